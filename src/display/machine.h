@@ -1,0 +1,32 @@
+// The machine the game runs on: screen, keyboard, tone generator, clock and random numbers,
+// all talking to one host.
+#pragma once
+
+#include "display/clock.h"
+#include "display/keyboard.h"
+#include "display/random.h"
+#include "display/screen.h"
+#include "display/sound.h"
+
+namespace nailfall {
+
+class Host;
+
+// One count of a counted busy-wait lasts this long on the host's clock.
+inline constexpr Nanos kCountedWaitCount = 100'000;  // 0.1 ms
+
+struct Machine {
+  explicit Machine(Host& host);
+
+  // A counted busy-wait: `counts` x 0.1 ms on the host's clock, slept to its deadline.
+  void count_wait(int counts);
+
+  Host& host;
+  Screen screen;
+  Keyboard keyboard;
+  Sound sound;
+  Clock clock;
+  Random random;
+};
+
+}  // namespace nailfall
