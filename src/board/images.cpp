@@ -1,0 +1,55 @@
+#include "board/images.h"
+
+#include "display/machine.h"
+#include "flow/game_state.h"
+
+namespace nailfall {
+namespace {
+
+// A pocket: its label in dark grey, the disc's outline round it, the disc filled in `fill`.
+void draw_pocket(Screen& screen, int label_column, const char* label, int centre_x, int fill_x,
+                 int fill_y, int fill) {
+  screen.set_text_colour(8);
+  screen.move_cursor(2, label_column);
+  screen.print_line(label);
+  screen.set_text_colour(14);
+  screen.draw_circle(centre_x, 20, 11, 8);
+  screen.flood_fill(fill_x, fill_y, fill, 8);
+}
+
+}  // namespace
+
+void compose_images(Machine& machine, Images& images) {
+  Screen& screen = machine.screen;
+
+  // Ball: light-blue ring, blue body, cyan highlight right of the centre.
+  screen.draw_circle(30, 20, 9, 9);
+  screen.flood_fill(30, 20, 1, 9);
+  screen.draw_circle(33, 20, 4, 3);
+  screen.flood_fill(33, 20, 3, 3);
+  screen.capture_image(21, 12, 39, 28, images.ball_image);
+  screen.clear_screen();
+
+  // Pin: yellow ring, brown body.
+  screen.draw_circle(10, 10, 3, 14);
+  screen.flood_fill(10, 10, 6, 14);
+  screen.capture_image(7, 7, 13, 13, images.pin_image);
+  screen.clear_screen();
+
+  draw_pocket(screen, 4, "15", 32, 30, 20, 10);
+  screen.capture_image(22, 10, 42, 30, images.pocket15_image);
+  screen.clear_screen();
+
+  draw_pocket(screen, 5, "5", 35, 30, 16, 5);
+  screen.capture_image(25, 10, 45, 30, images.pocket5_magenta_image);
+  screen.clear_screen();
+
+  draw_pocket(screen, 5, "5", 35, 30, 16, 12);
+  screen.capture_image(25, 10, 45, 30, images.pocket5_lightred_image);
+  screen.clear_screen();
+
+  draw_pocket(screen, 5, "7", 35, 30, 16, 3);
+  screen.capture_image(25, 10, 45, 30, images.pocket7_image);
+}
+
+}  // namespace nailfall

@@ -1,0 +1,81 @@
+#include "play/flight.h"
+
+#include <cmath>
+
+#include "display/machine.h"
+#include "flow/game_state.h"
+#include "tray/tray.h"
+
+namespace nailfall {
+namespace {
+
+Section pay_out(Machine& machine, GameState& state, float balls) {
+  Screen& screen = machine.screen;
+  screen.put_image(state.ball_x, state.ball_y - 1, state.images.ball_image);
+  state.balls_to_add = balls;
+  if (const auto next = add_balls(machine, state)) return *next;
+  screen.move_cursor(6, 13);
+  screen.set_text_colour(10);
+  screen.print_number(state.balls_to_add);
+  screen.print_line("balls added");
+  screen.set_text_colour(14);
+  return Section::next_turn;
+}
+
+Section penalty(Machine& machine, GameState& state) {
+  Screen& screen = machine.screen;
+  screen.put_image(state.ball_x, state.ball_y - 1, state.images.ball_image);
+  for (state.sweep_frequency = 10000; state.sweep_frequency >= 500; state.sweep_frequency -= 500) {
+    machine.sound.sound_tone(static_cast<int>(state.sweep_frequency), 0.2f);
+  }
+  screen.move_cursor(6, 13);
+  screen.set_text_colour(12);
+  screen.print_line("Five ball penalty !");
+  screen.set_text_colour(14);
+  machine.sound.sound_tone(90, 10);
+  state.balls_to_remove = 5;
+  if (const auto next = remove_balls(machine, state)) return *next;
+  return Section::next_turn;
+}
+
+// The ball struck a pin: a short tick, then a jump of 20 pixels to a random side.
+void deflect(Machine& machine, GameState& state) {
+  Screen& screen = machine.screen;
+  machine.sound.sound_tone(8200, 0.1f);
+  screen.put_image(state.ball_x, state.ball_y - 1, state.images.ball_image);
+  machine.random.reseed_random(machine.clock.seconds_since_midnight());
+  state.deflect_roll = std::floor(machine.random.random_unit() * 10) + 1;
+  if (state.deflect_roll < 6) state.ball_x += 20;
+  if (state.deflect_roll > 5) state.ball_x -= 20;
+  screen.put_image(state.ball_x, state.ball_y - 1, state.images.ball_image);
+}
+
+}  // namespace
+
+Section fly_ball(Machine& machine, GameState& state) {
+  Screen& screen = machine.screen;
+  const auto& ball = state.images.ball_image;
+  state.ball_x = kLaunchX;
+  screen.put_image(state.ball_x, 0, ball);
+
+  for (state.ball_y = 1; state.ball_y <= kLastStep; state.ball_y += 1) {
+    // The probe: column 9, row 13 of the ball as it stands, inside its blue body.
+    const int colour = screen.read_pixel(state.ball_x + 9, state.ball_y + 12);
+    if (colour == kProbePenalty) return penalty(machine, state);
+    if (colour == kProbePays5) return pay_out(machine, state, 5);
+    if (colour == kProbePays7) return pay_out(machine, state, 7);
+    if (colour == kProbePays15) return pay_out(machine, state, 15);
+    if (colour == kProbePin) deflect(machine, state);
+
+    screen.put_image(state.ball_x, state.ball_y - 1, ball);
+    screen.put_image(state.ball_x, state.ball_y, ball);
+    machine.count_wait(state.drop_delay);
+    state.delay_count = state.drop_delay;  // the counter ends at the last count
+  }
+
+  // Through the bottom without a pocket: the ball is simply lost.
+  screen.put_image(state.ball_x, kLastStep, ball);
+  return Section::next_turn;
+}
+
+}  // namespace nailfall

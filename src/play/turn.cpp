@@ -1,0 +1,70 @@
+#include "play/turn.h"
+
+#include <string>
+
+#include "display/machine.h"
+#include "display/upper_case.h"
+#include "flow/game_state.h"
+#include "play/texts.h"
+#include "tray/tray.h"
+
+namespace nailfall {
+namespace {
+
+int minute_digit(Clock& clock) {
+  return clock.time_text()[4] - '0';
+}
+
+void show_status(Screen& screen, float balls, float needed) {
+  screen.move_cursor(2, 50);
+  screen.print_text("You have");
+  screen.print_number(balls);
+  screen.print_line("balls");
+  screen.move_cursor(4, 50);
+  screen.print_number(needed);
+  screen.print_line("more to win");
+}
+
+}  // namespace
+
+Section play_turn(Machine& machine, GameState& state) {
+  Screen& screen = machine.screen;
+  show_status(screen, state.ball_count, GameState::balls_to_win - state.ball_count);
+
+  // The play clock counts changes of the minutes' units digit seen at the start of turns.
+  if (minute_digit(machine.clock) != state.last_minute_digit) {
+    state.last_minute_digit = static_cast<std::int16_t>(minute_digit(machine.clock));
+    state.minutes_played += 1;
+  }
+  screen.move_cursor(4, 13);
+  screen.print_line(blanks(22));
+  screen.move_cursor(4, 13);
+  screen.print_text("Minutes passed = ");
+  screen.print_number_line(state.minutes_played);
+
+  screen.move_cursor(3, 13);
+  screen.print_line(blanks(8));
+  screen.move_cursor(2, 13);
+  screen.print_line("Press a key (Q to Quit)");
+
+  state.answer.clear();
+  for (;;) {
+    state.answer = upper_case(machine.keyboard.poll_key());
+    if (state.answer == "Q") return Section::quit_program;
+    if (!state.answer.empty()) break;
+  }
+
+  screen.move_cursor(2, 13);
+  screen.print_line(blanks(23));
+  screen.move_cursor(6, 13);
+  screen.print_line(blanks(23));
+  clear_ball_status(screen);
+
+  show_status(screen, state.ball_count - 1, GameState::balls_to_win + 1 - state.ball_count);
+  state.balls_to_remove = 1;
+  // With at least one ball in the tray this always returns.
+  if (const auto next = remove_balls(machine, state)) return *next;
+  return Section::fly_ball;
+}
+
+}  // namespace nailfall
