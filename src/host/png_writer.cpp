@@ -15,6 +15,36 @@ struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
+// Writes the rows, two pixels a byte; libpng reports a failure by longjmp to its caller.
+void write_rows(png_structp png, int width, int height, std::span<const std::uint8_t> colours,
+                std::vector<png_byte>& row) {
+  for (int y = 0; y < height; ++y) {
+    std::fill(row.begin(), row.end(), 0);
+    for (int x = 0; x < width; ++x) {
+      const std::uint8_t c = colours[static_cast<std::size_t>(y * width + x)] & 0x0F;
+      row[static_cast<std::size_t>(x / 2)] |= static_cast<png_byte>(x % 2 ? c : c << 4);
+    }
+    png_write_row(png, row.data());
+  }
+}
+
+// Encodes the picture; false when libpng failed (it reports that by longjmp to here, so this
+// function keeps no locals of its own).
+bool encode(png_structp png, png_infop info, std::FILE* file, int width, int height,
+            std::span<const std::uint8_t> colours, png_color* palette,
+            std::vector<png_byte>& row) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_init_io(png, file);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 4,
+               PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_set_PLTE(png, info, palette, 16);
+  png_write_info(png, info);
+  write_rows(png, width, height, colours, row);
+  png_write_end(png, nullptr);
+  return true;
+}
+
 }  // namespace
 
 std::string write_png(const std::string& path, int width, int height,
@@ -33,31 +63,12 @@ std::string write_png(const std::string& path, int width, int height,
     return "out of memory for the PNG encoder";
   }
   std::vector<png_byte> row(static_cast<std::size_t>(width + 1) / 2);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return path + ": the PNG could not be written";
-  }
-  png_init_io(png, file.get());
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 4,
-               PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
   png_color palette[16];
-  for (int i = 0; i < 16; ++i) {
-    palette[i] = {kPalette[static_cast<std::size_t>(i)].r, kPalette[static_cast<std::size_t>(i)].g,
-                  kPalette[static_cast<std::size_t>(i)].b};
-  }
-  png_set_PLTE(png, info, palette, 16);
-  png_write_info(png, info);
-  for (int y = 0; y < height; ++y) {
-    std::fill(row.begin(), row.end(), 0);
-    for (int x = 0; x < width; ++x) {
-      const std::uint8_t c = colours[static_cast<std::size_t>(y * width + x)] & 0x0F;
-      row[static_cast<std::size_t>(x / 2)] |= static_cast<png_byte>(x % 2 ? c : c << 4);
-    }
-    png_write_row(png, row.data());
-  }
-  png_write_end(png, nullptr);
+  for (std::size_t i = 0; i < 16; ++i) palette[i] = {kPalette[i].r, kPalette[i].g, kPalette[i].b};
+
+  const bool written = encode(png, info, file.get(), width, height, colours, palette, row);
   png_destroy_write_struct(&png, &info);
+  if (!written) return path + ": the PNG could not be written";
   if (std::fflush(file.get()) != 0) return path + ": " + std::strerror(errno);
   return {};
 }
