@@ -139,7 +139,7 @@ void copy_page(Canvas& canvas, int x, int y, const Screen& screen, int left, int
   }
 }
 
-// One pocket as Part 2.1 composes it: the label in colour 8, the disc outline, the fill.
+// One pocket as the start-up composes it: the label in colour 8, the disc outline, the fill.
 void draw_pocket(Canvas& canvas, int x, int y, int column, const char* label, int centre_x,
                  int fill_x, int fill_y, int fill, int capture_left) {
   QuietHost host;

@@ -96,7 +96,7 @@ TEST(Font, GlyphsLeaveTheLastColumnAndRowEmpty) {
   }
 }
 
-// Part 2.1: the "15" pocket is filled from screen pixel (30, 20), which is column 6, row 6 of
+// The "15" pocket is filled from screen pixel (30, 20), which is column 6, row 6 of
 // the '1' written at text row 2, column 4; the fill must flow round the digits 1, 5 and 7, so
 // none of them encloses unlit pixels.
 TEST(Font, PocketLabelDigitsLetTheFillThrough) {
