@@ -1,7 +1,6 @@
 #include "host/headless_host.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <filesystem>
 #include <optional>
@@ -12,10 +11,14 @@
 
 #include "display/machine.h"
 #include "display/stop.h"
+#include "support/png_reader.h"
 #include "support/temp_dir.h"
 
 namespace nailfall {
 namespace {
+
+using testing::Picture;
+using testing::read_png;
 
 constexpr LocalTime kStart{2026, 12, 22, 12, 0, 0, 0};
 constexpr Nanos kMs = 1'000'000;
@@ -177,29 +180,6 @@ TEST(HeadlessHost, PressesExtendedKeysWhole) {
 }
 
 // A PNG read back as RGB pixels.
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<std::uint8_t> rgb;
-  bool has(int x, int y, int colour) const {
-    const std::size_t at = static_cast<std::size_t>(y * width + x) * 3;
-    const Rgb want = kPalette[static_cast<std::size_t>(colour)];
-    return rgb[at] == want.r && rgb[at + 1] == want.g && rgb[at + 2] == want.b;
-  }
-};
-
-std::optional<Picture> read_png(const std::filesystem::path& path) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return std::nullopt;
-  image.format = PNG_FORMAT_RGB;
-  Picture picture{static_cast<int>(image.width), static_cast<int>(image.height), {}};
-  picture.rgb.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr)) {
-    return std::nullopt;
-  }
-  return picture;
-}
-
 // Each shot test works in a fresh current directory.
 class ShotTest : public ::testing::Test {
  protected:

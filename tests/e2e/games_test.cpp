@@ -1,0 +1,142 @@
+// Whole games through the program's headless command line, driven through its pipes the way
+// a player answers each prompt.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/game_driver.h"
+#include "support/png_reader.h"
+#include "support/temp_dir.h"
+
+namespace nailfall {
+namespace {
+
+using testing::GameDriver;
+
+enum class Ending { lost, won };
+
+struct Played {
+  Ending ending = Ending::lost;
+  int status = -1;
+  int turns = 0;
+  std::vector<std::string> lines;
+};
+
+// Plays one game from the start-up clock `clock`: fast speed, Enter launches every ball, a
+// shot of the board at the first turn; a lost game is answered Enter (discarded) then Q, a
+// won one with the name TESTER and N.
+Played play(const std::string& clock) {
+  GameDriver game(NAILFALL_BINARY, {"--headless", "--clock", clock});
+  Played played;
+  std::size_t seen = 0;
+  bool speed_given = false;
+  bool over = false;
+  bool discarded = false;
+  bool named = false;
+  while (game.next_wait()) {
+    const bool new_game_over = !over && game.saw_text("Game over!", seen);
+    const bool winner = !named && game.saw_text("     WINNER !", seen);
+    seen = game.lines().size();
+    if (!speed_given) {
+      game.send_line("F");
+      speed_given = true;
+    } else if (winner) {
+      played.ending = Ending::won;
+      game.send_line("TESTER");
+      named = true;
+    } else if (named) {
+      game.send_line("N");
+    } else if (new_game_over || over) {
+      over = true;
+      game.send_line(discarded ? "Q" : "");
+      discarded = true;
+    } else {
+      game.send_line(played.turns++ == 0 ? "<Shot board.png>" : "");
+    }
+  }
+  played.status = game.finish();
+  played.lines = game.lines();
+  return played;
+}
+
+// Plays games from successive start-up clocks until one ends the way wanted.
+Played play_until(Ending wanted) {
+  for (int minute = 0; minute < 60; ++minute) {
+    char clock[32];
+    std::snprintf(clock, sizeof clock, "2026-12-22 15:%02d:00.00", minute);
+    Played played = play(clock);
+    if (played.ending == wanted) return played;
+  }
+  ADD_FAILURE() << "no game of sixty ended that way";
+  return {};
+}
+
+bool has_line(const Played& played, const std::string& event) {
+  for (const std::string& line : played.lines) {
+    if (line.size() > event.size() &&
+        line.compare(line.find(' ') + 1, std::string::npos, event) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST(Games, ALostGameEndsOnQ) {
+  testing::TempDir dir;
+  const Played played = play_until(Ending::lost);
+  EXPECT_EQ(played.status, 0);
+  EXPECT_GT(played.turns, 0);
+  ASSERT_FALSE(played.lines.empty());
+  EXPECT_EQ(played.lines.back().substr(played.lines.back().find(' ')), " end 0");
+  for (const char* event :
+       {"section new_game", "text 3 15 14 \"Set balldrop speed\"",
+        "text 4 15 14 \"(S)low (M)ed (F)ast\"", "text 5 15 14 \"? \"", "section play_turn",
+        "text 2 13 14 \"Press a key (Q to Quit)\"", "section fly_ball", "tone 8200 0.1",
+        "text 6 50 14 \"Game over!\"", "text 7 50 14 \"Another (Y/N)\"", "section game_over",
+        "section quit_program"}) {
+    EXPECT_TRUE(has_line(played, event)) << event;
+  }
+  EXPECT_FALSE(has_line(played, "section winner_screen"));
+
+  // The board as the first turn shows it.
+  const auto shot = testing::read_png("board.png");
+  ASSERT_TRUE(shot);
+  ASSERT_EQ(shot->width, 640);
+  ASSERT_EQ(shot->height, 350);
+  struct Pixel {
+    int x, y, colour;
+  };
+  const Pixel pixels[] = {
+      {80, 0, 6},     {540, 0, 6},   {80, 349, 6},   {540, 349, 6},  // outer frame corners
+      {83, 2, 6},     {537, 2, 6},   {83, 347, 6},   {537, 347, 6},  // inner frame corners
+      {306, 0, 6},    {307, 0, 0},   {337, 0, 0},    {338, 0, 6},    // the gap, outer edge
+      {306, 2, 6},    {307, 2, 0},   {337, 2, 0},    {338, 2, 6},    // and inner edge
+      {323, 31, 14},  {323, 33, 6},  {123, 331, 14}, {123, 333, 6},  // pin rings and bodies
+      {523, 331, 14}, {343, 61, 14}, {343, 63, 6},   {235, 130, 12},
+      {255, 130, 12}, {313, 193, 5}, {333, 193, 5},  // fills at the flat sides
+      {195, 193, 3},  {215, 193, 3}, {133, 337, 10}, {153, 337, 10},
+      {1, 340, 1},    {1, 187, 1},   {9, 170, 0},  // ten balls in the tray
+  };
+  for (const Pixel& p : pixels) {
+    EXPECT_TRUE(shot->has(p.x, p.y, p.colour)) << p.x << ", " << p.y << " should be " << p.colour;
+  }
+}
+
+TEST(Games, AWonGameSignsTheHonorRoll) {
+  testing::TempDir dir;
+  const Played played = play_until(Ending::won);
+  EXPECT_EQ(played.status, 0);
+  for (const char* event :
+       {"section winner_screen", "text 1 14 14 \"HONOR ROLL\"", "text 2 49 14 \"     WINNER !\"",
+        "text 3 49 14 \"Type your name for\"", "text 4 49 14 \"  the Honor Roll\"",
+        "text 5 49 14 \"? \"", "text 3 13 14 \"TESTER      \"", "text 4 13 14 \"12-22-2026  \"",
+        "text 7 49 14 \"Play again? (Y/N)\"", "section quit_program"}) {
+    EXPECT_TRUE(has_line(played, event)) << event;
+  }
+  const std::string roll = testing::read_file("NAILFALL.DAT");
+  EXPECT_EQ(roll, std::string("TESTER      12-22-2026  ") + std::string(5 * 24, '\0'));
+}
+
+}  // namespace
+}  // namespace nailfall
