@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -256,6 +257,11 @@ struct BadFile {
   std::function<void()> prepare;  // run in the directory, as the user of the test
   std::string message;            // "" when the update goes through
 };
+
+// Test names show the case's title, not its bytes.
+void PrintTo(const BadFile& c, std::ostream* out) {
+  *out << c.title;
+}
 
 // Reads a file even when its permissions forbid it, and leaves the permissions as they were.
 std::string read_anyway(const fs::path& path) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "display/machine.h"
@@ -63,6 +64,11 @@ struct RollCase {
   std::string keys;                        // the name line and the answer
   std::string file_after;
 };
+
+// Test names show the case's title, not its bytes.
+void PrintTo(const RollCase& c, std::ostream* out) {
+  *out << c.title;
+}
 
 class RollCases : public WinnerScreen, public ::testing::WithParamInterface<RollCase> {};
 
@@ -181,6 +187,11 @@ struct AnswerCase {
   std::string keys;
   Section next;
 };
+
+// Test names show the case's title, not its bytes.
+void PrintTo(const AnswerCase& c, std::ostream* out) {
+  *out << c.title;
+}
 
 class PlayAgain : public WinnerScreen, public ::testing::WithParamInterface<AnswerCase> {};
 
