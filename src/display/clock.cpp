@@ -35,9 +35,13 @@ float seconds_since_midnight(const LocalTime& time) {
 
 Clock::Clock(Host& host) : host_(host) {}
 
-std::string Clock::time_text() { return nailfall::time_text(host_.local_time()); }
+std::string Clock::time_text() {
+  return nailfall::time_text(host_.local_time());
+}
 
-std::string Clock::date_text() { return nailfall::date_text(host_.local_time()); }
+std::string Clock::date_text() {
+  return nailfall::date_text(host_.local_time());
+}
 
 float Clock::seconds_since_midnight() {
   return nailfall::seconds_since_midnight(host_.local_time());

@@ -19,9 +19,9 @@ class Clock {
  public:
   explicit Clock(Host& host);
 
-  std::string time_text();          // the time of day now, as above
-  std::string date_text();          // today's date, as above
-  float seconds_since_midnight();   // seconds since midnight now, as above
+  std::string time_text();         // the time of day now, as above
+  std::string date_text();         // today's date, as above
+  float seconds_since_midnight();  // seconds since midnight now, as above
 
  private:
   Host& host_;

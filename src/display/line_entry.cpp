@@ -8,7 +8,9 @@
 namespace nailfall {
 namespace {
 
-bool blank(char c) { return c == ' ' || c == '\t'; }
+bool blank(char c) {
+  return c == ' ' || c == '\t';
+}
 
 // The cells of one entry on the screen: it starts after the prompt and wraps to column 1 of
 // further rows, which scroll the screen when they pass row 24.
@@ -32,8 +34,7 @@ class EntryCells {
     std::size_t i = from;
     while (i < to) {
       const auto [row, column] = cell(i);
-      const std::size_t run =
-          std::min(to - i, static_cast<std::size_t>(kTextColumns + 1 - column));
+      const std::size_t run = std::min(to - i, static_cast<std::size_t>(kTextColumns + 1 - column));
       std::string cells;
       for (std::size_t k = i; k < i + run; ++k) cells.push_back(k < text.size() ? text[k] : ' ');
       // A row scrolled off the top is no longer on the screen.

@@ -4,8 +4,7 @@
 
 namespace nailfall {
 
-Machine::Machine(Host& h)
-    : host(h), screen(h), keyboard(h), sound(h), clock(h) {}
+Machine::Machine(Host& h) : host(h), screen(h), keyboard(h), sound(h), clock(h) {}
 
 void Machine::count_wait(int counts) {
   if (counts <= 0) return;

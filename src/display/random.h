@@ -14,7 +14,7 @@ class Random {
   // Replaces bits 8-23 of the state with bytes 4-5 xor bytes 6-7 of the seed as a double.
   void reseed_random(double seed);
 
-  std::uint32_t state() const { return state_; }  // the 24-bit state, for tests
+  std::uint32_t state() const { return state_; }                      // the 24-bit state, for tests
   void set_state(std::uint32_t state) { state_ = state & 0xFFFFFF; }  // for tests and replays
 
  private:

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "display/font.h"
@@ -15,11 +16,14 @@
 namespace nailfall {
 namespace {
 
-bool on_screen(int x, int y) { return x >= 0 && x < kScreenWidth && y >= 0 && y < kScreenHeight; }
+bool on_screen(int x, int y) {
+  return x >= 0 && x < kScreenWidth && y >= 0 && y < kScreenHeight;
+}
 
 // A drawing colour above 15 acts as 15; a negative one is a broken precondition.
 int drawing_colour(int colour, const char* operation) {
-  if (colour < 0) illegal_function_call(std::string(operation) + ": colour " + std::to_string(colour));
+  if (colour < 0)
+    illegal_function_call(std::string(operation) + ": colour " + std::to_string(colour));
   return std::min(colour, 15);
 }
 
@@ -199,6 +203,12 @@ void Screen::set_cursor_mark(const CursorMark& mark) {
 void Screen::draw_line(int x1, int y1, int x2, int y2, int colour) {
   require_graphics("draw_line");
   const int c = drawing_colour(colour, "draw_line");
+  // Always drawn from the left (from the top when vertical), so that a line has the same
+  // pixels whichever end is given first.
+  if (x2 < x1 || (x2 == x1 && y2 < y1)) {
+    std::swap(x1, x2);
+    std::swap(y1, y2);
+  }
   // Bresenham's line: every pixel nearest to the ideal line, both end points included.
   const int dx = std::abs(x2 - x1);
   const int dy = -std::abs(y2 - y1);
@@ -235,7 +245,10 @@ void Screen::draw_box(int x1, int y1, int x2, int y2, int colour) {
 void Screen::draw_circle(int x, int y, float radius, int colour) {
   require_graphics("draw_circle");
   const int c = drawing_colour(colour, "draw_circle");
-  if (!(radius >= 0.0f)) illegal_function_call("draw_circle: negative radius");
+  // The radius is a 16-bit integer once rounded.
+  if (!(radius >= 0.0f && radius < 32767.5f)) {
+    illegal_function_call("draw_circle: radius " + std::to_string(radius));
+  }
   const int r = round_coordinate(radius);
   // The vertical distances are scaled for the screen's tall pixels.
   const auto s = [](int v) { return (187 * v + 128) / 256; };
@@ -350,9 +363,8 @@ void Screen::put_image(float x, float y, std::span<const std::uint16_t> block) {
   }
   if (left < 0 || top < 0 || left + width - 1 >= kScreenWidth ||
       top + height - 1 >= kScreenHeight) {
-    illegal_function_call("put_image at " + point_text(left, top) + ": a " +
-                          std::to_string(width) + " x " + std::to_string(height) +
-                          " block reaches off the screen");
+    illegal_function_call("put_image at " + point_text(left, top) + ": a " + std::to_string(width) +
+                          " x " + std::to_string(height) + " block reaches off the screen");
   }
   const std::size_t row_bytes = static_cast<std::size_t>((width + 7) / 8);
   Page& page = drawing();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -57,7 +58,9 @@ struct CursorMark {
 
 // Words an image block needs for a rectangle of w x h pixels: 4 + 4 h ceil(w / 8) bytes.
 constexpr std::size_t image_block_words(int width, int height) {
-  return static_cast<std::size_t>(4 + 4 * height * ((width + 7) / 8)) / 2;
+  // Counted in size_t: a 16-bit width and height overflow an int here.
+  const auto row_bytes = (static_cast<std::size_t>(width) + 7) / 8;
+  return (4 + 4 * static_cast<std::size_t>(height) * row_bytes) / 2;
 }
 
 // Rounds a real coordinate to the nearest integer, halves to the even neighbour.

@@ -36,9 +36,10 @@ void Sound::sound_tone(int frequency, float duration) {
     host_.tone(event);
     return;
   }
-  // nearbyint rounds halves to even in the default rounding mode.
-  const auto n = static_cast<std::int64_t>(
-      std::min(std::nearbyint(static_cast<double>(duration) * 22.0), 65535.0));
+  // The product is a single-precision real like the duration, so a duration such as 0.5 / 22
+  // gives exactly a half; nearbyint rounds halves to even in the default rounding mode.
+  const float scaled = duration * 22.0f;
+  const auto n = static_cast<std::int64_t>(std::min(std::nearbyint(scaled), 65535.0f));
   if (n == 0) {
     // Too short to sound: nothing is queued and nothing waits.
     event.start = event.end = now;
@@ -58,6 +59,8 @@ void Sound::sound_tone(int frequency, float duration) {
   host_.tone(event);
 }
 
-void Sound::beep() { sound_tone(kBeepHz, kBeepTicks); }
+void Sound::beep() {
+  sound_tone(kBeepHz, kBeepTicks);
+}
 
 }  // namespace nailfall

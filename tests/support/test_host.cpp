@@ -10,7 +10,9 @@ void TestHost::type(std::string_view characters) {
   for (const char c : characters) script.push_back({static_cast<std::uint8_t>(c), 0});
 }
 
-void TestHost::press_extended(std::uint8_t scan_code) { script.push_back({0, scan_code}); }
+void TestHost::press_extended(std::uint8_t scan_code) {
+  script.push_back({0, scan_code});
+}
 
 LocalTime TestHost::local_time() {
   using namespace std::chrono;
@@ -44,6 +46,7 @@ void TestHost::take_keys(KeyQueue& queue, KeyWait wait) {
     if (polls_without_key > 100000) throw ProgramEnd{0};  // a poll loop that would never end
     return;
   }
+  if (before_key) before_key();
   queue.push(script.front());
   script.pop_front();
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,13 +25,17 @@ class TestHost : public Host {
   // Time of day at virtual time 0.
   LocalTime start_time{2026, 12, 22, 12, 0, 0, 0};
 
-  Nanos clock = 0;                    // virtual monotonic time
-  std::vector<ToneEvent> tones;       // every tone call, in order
-  std::vector<TextRecord> texts;      // every text written, in order
-  std::vector<Nanos> waits;           // the deadline of every wait
-  int scrolls = 0;                    // scrolls of the drawing page
-  int display_changes = 0;            // notifications of a changed picture
-  int polls_without_key = 0;          // empty polls answered from an empty script
+  Nanos clock = 0;                // virtual monotonic time
+  std::vector<ToneEvent> tones;   // every tone call, in order
+  std::vector<TextRecord> texts;  // every text written, in order
+  std::vector<Nanos> waits;       // the deadline of every wait
+  int scrolls = 0;                // scrolls of the drawing page
+  int display_changes = 0;        // notifications of a changed picture
+  int polls_without_key = 0;      // empty polls answered from an empty script
+  std::vector<int> pages_shown;   // every change of the displayed page, in order
+  // Called just before a key of the script is handed over, i.e. while the machine waits for
+  // a key with an empty queue (tests look at the screen there, e.g. at the cursor mark).
+  std::function<void()> before_key;
 
   // Queues ordinary characters as key presses.
   void type(std::string_view characters);
@@ -47,6 +52,7 @@ class TestHost : public Host {
     texts.push_back({row, column, colour, std::string(bytes)});
   }
   void scrolled() override { ++scrolls; }
+  void page_shown(int page) override { pages_shown.push_back(page); }
   void fatal_stop(std::string_view, std::string_view) override {}
 };
 
