@@ -1,6 +1,8 @@
 #include "display/screen.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +43,19 @@ void set_block_byte(std::span<std::uint16_t> block, std::size_t index, std::uint
   const int shift = 8 * static_cast<int>(index % 2);
   word = static_cast<std::uint16_t>((word & ~(0xFF << shift)) | (value << shift));
 }
+
+// For each byte of a plane row, its eight bits spread to bit 0 of eight bytes, the leftmost
+// pixel in the first byte (the page's byte order on a little-endian machine).
+static_assert(std::endian::native == std::endian::little);
+constexpr std::array<std::uint64_t, 256> kSpread = [] {
+  std::array<std::uint64_t, 256> spread{};
+  for (std::size_t bits = 0; bits < 256; ++bits) {
+    for (int pixel = 0; pixel < 8; ++pixel) {
+      if (bits & (0x80u >> pixel)) spread[bits] |= std::uint64_t{1} << (8 * pixel);
+    }
+  }
+  return spread;
+}();
 
 }  // namespace
 
@@ -368,16 +383,28 @@ void Screen::put_image(float x, float y, std::span<const std::uint16_t> block) {
   }
   const std::size_t row_bytes = static_cast<std::size_t>((width + 7) / 8);
   Page& page = drawing();
-  std::size_t index = 4;
   for (int r = 0; r < height; ++r) {
     std::uint8_t* line = page.data() + (top + r) * kScreenWidth + left;
-    for (int plane = 0; plane < 4; ++plane) {
-      for (std::size_t byte = 0; byte < row_bytes; ++byte) {
-        const std::uint8_t bits = block_byte(block, index++);
-        if (bits == 0) continue;
-        for (int bit = 0; bit < 8; ++bit) {
-          const int c = static_cast<int>(byte) * 8 + bit;
-          if (c < width && (bits & (0x80 >> bit))) line[c] ^= static_cast<std::uint8_t>(1 << plane);
+    const std::size_t row_start = 4 + static_cast<std::size_t>(r) * 4 * row_bytes;
+    // Eight pixels at a time: the four plane bytes spread into one colour bit of each pixel.
+    for (std::size_t byte = 0; byte < row_bytes; ++byte) {
+      std::uint64_t colours = 0;
+      for (std::size_t plane = 0; plane < 4; ++plane) {
+        colours |= kSpread[block_byte(block, row_start + plane * row_bytes + byte)] << plane;
+      }
+      if (colours == 0) continue;
+      std::uint8_t* eight = line + byte * 8;
+      const std::size_t count =
+          std::min<std::size_t>(8, static_cast<std::size_t>(width) - byte * 8);
+      if (count == 8) {
+        std::uint64_t pixels;
+        std::memcpy(&pixels, eight, 8);
+        pixels ^= colours;
+        std::memcpy(eight, &pixels, 8);
+      } else {
+        // The last byte of a row: its bits past the row's end are not pixels of the image.
+        for (std::size_t i = 0; i < count; ++i) {
+          eight[i] ^= static_cast<std::uint8_t>(colours >> (8 * i));
         }
       }
     }

@@ -26,12 +26,23 @@ Nanos monotonic_now() {
   return static_cast<Nanos>(now.tv_sec) * kNanosPerSecond + now.tv_nsec;
 }
 
-// Sleeps to an absolute time of the monotonic clock, so that a series of waits does not drift.
+// How early the sleep before a deadline ends, so that the rest can be waited out exactly: the
+// system wakes a sleeper about 0.1 ms late.
+constexpr Nanos kWakeMargin = 200'000;
+
+// Sleeps to an absolute time of the monotonic clock, so that a series of waits does not drift,
+// and finishes the last fraction of a millisecond by watching the clock, so the wait ends on
+// its deadline rather than when the system gets round to waking it.
 void sleep_until(Nanos monotonic) {
-  timespec until{};
-  until.tv_sec = static_cast<time_t>(monotonic / kNanosPerSecond);
-  until.tv_nsec = static_cast<long>(monotonic % kNanosPerSecond);
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+  if (monotonic - monotonic_now() > kWakeMargin) {
+    const Nanos wake = monotonic - kWakeMargin;
+    timespec until{};
+    until.tv_sec = static_cast<time_t>(wake / kNanosPerSecond);
+    until.tv_nsec = static_cast<long>(wake % kNanosPerSecond);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
+  }
+  while (monotonic_now() < monotonic) {
   }
 }
 

@@ -1,0 +1,34 @@
+// A host for benchmarks: a virtual clock, no keys, nothing recorded.
+#pragma once
+
+#include "display/stop.h"
+#include "host/host.h"
+
+namespace nailfall::bench {
+
+class VirtualHost : public Host {
+ public:
+  Nanos now() override { return clock_; }
+  LocalTime local_time() override {
+    const Nanos hundredths = clock_ / 10'000'000 + 12 * 360000;
+    return {2026,
+            12,
+            22,
+            static_cast<int>(hundredths / 360000 % 24),
+            static_cast<int>(hundredths / 6000 % 60),
+            static_cast<int>(hundredths / 100 % 60),
+            static_cast<int>(hundredths % 100)};
+  }
+  void wait_until(Nanos deadline) override {
+    if (deadline > clock_) clock_ = deadline;
+  }
+  void take_keys(KeyQueue&, KeyWait) override { throw ProgramEnd{0}; }
+  void display_changed(const Screen&) override {}
+  void tone(const ToneEvent&) override {}
+  void fatal_stop(std::string_view, std::string_view) override {}
+
+ private:
+  Nanos clock_ = 0;
+};
+
+}  // namespace nailfall::bench
