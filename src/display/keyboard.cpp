@@ -22,11 +22,9 @@ std::optional<Key> KeyQueue::pop() {
 Keyboard::Keyboard(Host& host) : host_(host) {}
 
 std::string Keyboard::poll_key() {
-  if (pending_scan_) {
-    const std::uint8_t scan = *pending_scan_;
-    pending_scan_.reset();
-    return std::string(1, static_cast<char>(scan));
-  }
+  // The scan code wait_key kept is only for the next wait_key: an extended key taken by
+  // wait_key is taken whole as far as polling goes.
+  pending_scan_.reset();
   host_.take_keys(queue_, KeyWait::poll);
   const std::optional<Key> key = queue_.pop();
   if (!key) return {};

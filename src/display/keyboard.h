@@ -59,7 +59,7 @@ class Keyboard {
   // Never waits: the empty text, or the oldest key as one character (two for an extended key).
   std::string poll_key();
   // The oldest key as one character, waiting for a press if none is queued; an extended key
-  // gives 0 and leaves its scan code for the next read.
+  // gives 0 and leaves its scan code for the next wait_key (any other read drops it).
   std::string wait_key();
   // The next whole key, waiting for a press if none is queued (the line editor reads so).
   Key next_key();

@@ -2,6 +2,8 @@
 // all talking to one host.
 #pragma once
 
+#include <optional>
+
 #include "display/clock.h"
 #include "display/keyboard.h"
 #include "display/random.h"
@@ -18,7 +20,8 @@ inline constexpr Nanos kCountedWaitCount = 100'000;  // 0.1 ms
 struct Machine {
   explicit Machine(Host& host);
 
-  // A counted busy-wait: `counts` x 0.1 ms on the host's clock, slept to its deadline.
+  // A counted busy-wait: `counts` x 0.1 ms on the host's clock from the end of the wait before
+  // it when they follow one another, slept to its deadline.
   void count_wait(int counts);
 
   Host& host;
@@ -27,6 +30,9 @@ struct Machine {
   Sound sound;
   Clock clock;
   Random random;
+
+ private:
+  std::optional<Nanos> last_deadline_;  // where the last counted wait ended
 };
 
 }  // namespace nailfall

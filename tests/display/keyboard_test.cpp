@@ -86,14 +86,18 @@ TEST(Keyboard, WaitKeyGivesZeroThenTheScanCodeAtOnce) {
   EXPECT_THROW(keyboard.wait_key(), ProgramEnd);
 }
 
-TEST(Keyboard, ScanCodeLeftByWaitKeyIsTheNextPoll) {
+// A key discarded by wait_key is gone whole: the next poll answers with the next key pressed,
+// not with the scan code (an arrow's 72 would read as "H", Shift+F6's 89 as "Y").
+TEST(Keyboard, PollAfterWaitKeyTakesTheNextKeyNotTheScanCode) {
   testing::TestHost host;
   Keyboard keyboard(host);
-  host.press_extended(scan::kF1);
-  host.type("x");
+  host.press_extended(89);
+  host.type("n");
   EXPECT_EQ(keyboard.wait_key(), std::string(1, '\0'));
-  EXPECT_EQ(keyboard.poll_key(), std::string(1, static_cast<char>(scan::kF1)));
-  EXPECT_EQ(keyboard.poll_key(), "x");
+  EXPECT_EQ(keyboard.poll_key(), "n");
+  // Nor does the scan code wait for a later wait_key.
+  host.type("z");
+  EXPECT_EQ(keyboard.wait_key(), "z");
 }
 
 TEST(Keyboard, WholeKeyReadDropsALeftScanCode) {
