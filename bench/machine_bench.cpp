@@ -97,6 +97,44 @@ void flight_on_the_virtual_clock(benchmark::State& run) {
 }
 BENCHMARK(flight_on_the_virtual_clock)->Unit(benchmark::kMicrosecond);
 
+// Floors: the same memory work with nothing to decode, for comparison.
+
+// Exclusive-or of a 19 x 17 rectangle of pixels, as put_image does for the ball.
+void floor_xor_of_a_ball_rectangle(benchmark::State& run) {
+  static Page page{};
+  static std::array<std::uint8_t, 19> row{};
+  row.fill(5);
+  for (auto _ : run) {
+    for (int y = 0; y < 17; ++y) {
+      std::uint8_t* line = page.data() + (100 + y) * kScreenWidth + 313;
+      for (int x = 0; x < 19; ++x) line[x] ^= row[static_cast<std::size_t>(x)];
+    }
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(floor_xor_of_a_ball_rectangle);
+
+// One byte read from a page.
+void floor_read_of_a_byte(benchmark::State& run) {
+  static Page page{};
+  std::size_t at = 0;
+  for (auto _ : run) {
+    benchmark::DoNotOptimize(page[at]);
+    at = (at + 641) % page.size();
+  }
+}
+BENCHMARK(floor_read_of_a_byte);
+
+// Clearing a whole page, which composing the images does six times.
+void floor_clear_of_a_page(benchmark::State& run) {
+  static Page page{};
+  for (auto _ : run) {
+    page.fill(0);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(floor_clear_of_a_page);
+
 }  // namespace
 }  // namespace nailfall
 
