@@ -19,13 +19,27 @@ using namespace nailfall;
 
 namespace {
 
-// The fuzzer runs in a directory of its own, where the data file is written for every input.
+// The fuzzer runs in a directory of its own, where the data file is written for every input;
+// the directory goes when the run ends.
+class ScratchDirectory {
+ public:
+  ScratchDirectory() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "nailfall-fuzz-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) std::abort();
+    path_ = pattern;
+  }
+  ~ScratchDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
 void enter_scratch_directory() {
-  static bool entered = false;
-  if (entered) return;
-  std::string pattern = (std::filesystem::temp_directory_path() / "nailfall-fuzz-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) std::abort();
-  entered = true;
+  static ScratchDirectory directory;
 }
 
 std::string read_all(const char* path) {

@@ -43,6 +43,10 @@ std::string Clock::date_text() {
   return nailfall::date_text(host_.local_time());
 }
 
+int Clock::minute_digit() {
+  return time_text()[4] - '0';
+}
+
 float Clock::seconds_since_midnight() {
   return nailfall::seconds_since_midnight(host_.local_time());
 }

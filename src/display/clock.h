@@ -22,6 +22,7 @@ class Clock {
   std::string time_text();         // the time of day now, as above
   std::string date_text();         // today's date, as above
   float seconds_since_midnight();  // seconds since midnight now, as above
+  int minute_digit();              // the units digit of the minutes: time_text's 5th character
 
  private:
   Host& host_;

@@ -44,8 +44,12 @@ constexpr FontTable kFont = build_font();
 
 }  // namespace
 
-const Glyph& glyph(std::uint8_t character) { return kFont.glyphs[character]; }
+const Glyph& glyph(std::uint8_t character) {
+  return kFont.glyphs[character];
+}
 
-bool has_glyph(std::uint8_t character) { return kFont.present[character]; }
+bool has_glyph(std::uint8_t character) {
+  return kFont.present[character];
+}
 
 }  // namespace nailfall

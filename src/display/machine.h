@@ -24,12 +24,12 @@ struct Machine {
   // it when they follow one another, slept to its deadline.
   void count_wait(int counts);
 
-  Host& host;
-  Screen screen;
-  Keyboard keyboard;
-  Sound sound;
-  Clock clock;
-  Random random;
+  Host& host;         // where time, keys, pictures and tones go
+  Screen screen;      // the two pages and the text grid
+  Keyboard keyboard;  // the type-ahead queue
+  Sound sound;        // the tone generator
+  Clock clock;        // the time of day and the date
+  Random random;      // the generator of the deflections
 
  private:
   std::optional<Nanos> last_deadline_;  // where the last counted wait ended

@@ -1,6 +1,5 @@
 #include "display/number_text.h"
 
-#include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -51,8 +50,10 @@ Digits seven_digits(double magnitude) {
 }  // namespace
 
 std::string number_text(float value) {
-  assert(std::isfinite(value));
   std::string text(1, std::signbit(value) && value != 0.0f ? '-' : ' ');
+  // The game's numbers are whole counts; these only show what went wrong.
+  if (std::isnan(value)) return " NaN ";
+  if (std::isinf(value)) return text + "Inf ";
   if (value == 0.0f) return text + "0 ";
 
   const Digits d = seven_digits(std::fabs(static_cast<double>(value)));

@@ -60,6 +60,8 @@ constexpr std::array<std::uint64_t, 256> kSpread = [] {
 }  // namespace
 
 int round_coordinate(float value) {
+  // Not a number lies nowhere on the screen.
+  if (std::isnan(value)) return -1'000'000'000;
   // nearbyint rounds halves to even in the default rounding mode.
   const double rounded = std::nearbyint(static_cast<double>(value));
   return static_cast<int>(std::clamp(rounded, -1e9, 1e9));
@@ -127,32 +129,32 @@ void Screen::move_cursor(int row, int column) {
 
 void Screen::print_text(std::string_view text) {
   require_graphics("print_text");
-  write_text(text, text.size());
+  write_text(text);
 }
 
 void Screen::print_line(std::string_view text) {
   require_graphics("print_line");
-  write_text(text, text.size());
+  write_text(text);
   end_line();
 }
 
 void Screen::print_number(float value) {
   require_graphics("print_number");
   const std::string text = number_text(value);
-  write_text(text, text.size());
+  write_text(text);
 }
 
 void Screen::print_number_line(float value) {
   require_graphics("print_number_line");
   const std::string text = number_text(value);
-  write_text(text, text.size());
+  write_text(text);
   end_line();
 }
 
-void Screen::write_text(std::string_view text, std::size_t length_for_wrap) {
+void Screen::write_text(std::string_view text) {
   // A text that does not fit the rest of the row starts on a new line, unless it already
   // stands at the start of one.
-  if (length_for_wrap > static_cast<std::size_t>(kTextColumns + 1 - column_) && column_ != 1) {
+  if (text.size() > static_cast<std::size_t>(kTextColumns + 1 - column_) && column_ != 1) {
     end_line();
   }
   while (!text.empty()) {

@@ -123,7 +123,7 @@ class Screen {
   const Page& drawing() const { return pages_[0]; }
   void require_graphics(const char* operation) const;
   void set_pixel(int x, int y, int colour);
-  void write_text(std::string_view text, std::size_t length_for_wrap);
+  void write_text(std::string_view text);
   void changed();
 
   Host& host_;

@@ -45,8 +45,6 @@ struct GameState {
   float ball_x = 0;           // left edge of the flying ball
   float ball_y = 0;           // the step counter: the ball's top edge
   float deflect_roll = 0;     // 1-10, drawn at a pin contact
-  float sweep_frequency = 0;  // the penalty's falling sweep
-  float delay_count = 0;      // counter of the busy-wait
 
   // Honor roll.
   std::string roll_line;    // the 12-byte record last read for the display

@@ -70,7 +70,7 @@ Section new_game(Machine& machine, GameState& state) {
   state.tray_x = 0;
   state.top_ball_y = 0;
   draw_board(machine, state.images);
-  state.last_minute_digit = static_cast<std::int16_t>(machine.clock.time_text()[4] - '0');
+  state.last_minute_digit = static_cast<std::int16_t>(machine.clock.minute_digit());
   state.next_slot_y = 332;
 
   screen.set_text_colour(14);

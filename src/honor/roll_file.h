@@ -1,6 +1,7 @@
 // The honor-roll data file "NAILFALL.DAT": six 24-byte entries, newest first, no header. It is
 // replaced whole through the scratch file "TEMP.DAT" and an atomic rename, so a crash or a
-// failing disk leaves either the old file or the new one, never a torn or missing file.
+// failing disk leaves either the old file or the new one, never a torn or missing file (as
+// long as one program at a time updates the roll in a directory).
 #pragma once
 
 #include <sys/types.h>
@@ -55,7 +56,9 @@ std::optional<FileFault> read_shown_records(FileOps& files, ShownRecords& record
 std::optional<FileFault> read_entries(FileOps& files, RollEntries& entries);
 
 // Writes the entries to the scratch file, flushes it to the disk and renames it over the data
-// file. On a failure the data file is as it was and the scratch file is gone.
+// file, then flushes the directory. On a failure before the rename the data file is as it was;
+// after it (the directory could not be flushed) it is the new one, which may not survive a
+// power failure. Either way the scratch file is gone.
 std::optional<FileFault> replace_roll(FileOps& files, const RollEntries& entries);
 
 // The new roll: the winner's entry, then the first five entries of the old one.

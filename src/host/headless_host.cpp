@@ -13,6 +13,7 @@
 #include "display/keyboard.h"
 #include "display/screen.h"
 #include "display/stop.h"
+#include "host/calendar.h"
 #include "host/png_writer.h"
 
 namespace nailfall {
@@ -51,14 +52,6 @@ Nanos saturating_add(Nanos a, Nanos b) {
   return a > std::numeric_limits<Nanos>::max() - b ? std::numeric_limits<Nanos>::max() : a + b;
 }
 
-[[maybe_unused]] bool valid(const LocalTime& time) {
-  using namespace std::chrono;
-  const year_month_day date{year{time.year}, month{static_cast<unsigned>(time.month)},
-                            day{static_cast<unsigned>(time.day)}};
-  return date.ok() && time.hour >= 0 && time.hour < 24 && time.minute >= 0 && time.minute < 60 &&
-         time.second >= 0 && time.second < 60 && time.hundredths >= 0 && time.hundredths < 100;
-}
-
 // A tone's duration in its shortest decimal form: 0.2, 1, 10.
 std::string duration_text(float duration) {
   char text[64];
@@ -68,21 +61,6 @@ std::string duration_text(float duration) {
 
 }  // namespace
 
-LocalTime current_local_time() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  tm parts{};
-  localtime_r(&now.tv_sec, &parts);
-  // A leap second reads as the last second of its minute.
-  return {parts.tm_year + 1900,
-          parts.tm_mon + 1,
-          parts.tm_mday,
-          parts.tm_hour,
-          parts.tm_min,
-          parts.tm_sec < 60 ? parts.tm_sec : 59,
-          static_cast<int>(now.tv_nsec / 10'000'000)};
-}
-
 HeadlessHost::HeadlessHost(std::vector<ScriptItem> script, const LocalTime& start, bool real_time,
                            std::ostream& transcript, std::ostream& errors)
     : script_(std::move(script)),
@@ -91,7 +69,7 @@ HeadlessHost::HeadlessHost(std::vector<ScriptItem> script, const LocalTime& star
       real_start_(real_time ? monotonic_now() : 0),
       transcript_(transcript),
       errors_(errors) {
-  assert(valid(start));
+  assert(valid_local_time(start));
 }
 
 Nanos HeadlessHost::now() {
@@ -99,23 +77,7 @@ Nanos HeadlessHost::now() {
 }
 
 LocalTime HeadlessHost::local_time() {
-  using namespace std::chrono;
-  // Milliseconds keep the whole calendar in range; the hundredths are floored.
-  const sys_days start_day = year{start_.year} / start_.month / start_.day;
-  const sys_time<milliseconds> moment = sys_time<milliseconds>(start_day) + hours(start_.hour) +
-                                        minutes(start_.minute) + seconds(start_.second) +
-                                        milliseconds(start_.hundredths * 10) +
-                                        floor<milliseconds>(nanoseconds(now()));
-  const sys_days today = floor<days>(moment);
-  const year_month_day date(today);
-  const hh_mm_ss<milliseconds> time(moment - today);
-  return {static_cast<int>(date.year()),
-          static_cast<int>(static_cast<unsigned>(date.month())),
-          static_cast<int>(static_cast<unsigned>(date.day())),
-          static_cast<int>(time.hours().count()),
-          static_cast<int>(time.minutes().count()),
-          static_cast<int>(time.seconds().count()),
-          static_cast<int>(time.subseconds().count() / 10)};
+  return local_time_after(start_, now());
 }
 
 void HeadlessHost::wait_until(Nanos deadline) {

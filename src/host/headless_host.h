@@ -10,13 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "host/calendar.h"
 #include "host/host.h"
 #include "host/key_script.h"
 
 namespace nailfall {
-
-// The local date and time of the system clock now.
-LocalTime current_local_time();
 
 class HeadlessHost : public Host {
  public:
@@ -52,9 +50,9 @@ class HeadlessHost : public Host {
   std::size_t failed_shots() const { return failed_shots_; }  // shots that were not written
 
  private:
-  std::ostream& line();  // starts a transcript line with its time stamp
-  void pass(Nanos duration);
-  void shoot(const std::string& file);
+  std::ostream& line();                 // starts a transcript line with its time stamp
+  void pass(Nanos duration);            // lets the script's pause pass on the clock
+  void shoot(const std::string& file);  // writes the displayed page to the file
 
   std::vector<ScriptItem> script_;
   std::size_t next_ = 0;  // the script item run next

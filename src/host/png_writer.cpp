@@ -5,15 +5,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 namespace nailfall {
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 // Writes the rows, two pixels a byte; libpng reports a failure by longjmp to its caller.
 void write_rows(png_structp png, int width, int height, std::span<const std::uint8_t> colours,
@@ -31,8 +26,7 @@ void write_rows(png_structp png, int width, int height, std::span<const std::uin
 // Encodes the picture; false when libpng failed (it reports that by longjmp to here, so this
 // function keeps no locals of its own).
 bool encode(png_structp png, png_infop info, std::FILE* file, int width, int height,
-            std::span<const std::uint8_t> colours, png_color* palette,
-            std::vector<png_byte>& row) {
+            std::span<const std::uint8_t> colours, png_color* palette, std::vector<png_byte>& row) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_init_io(png, file);
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 4,
@@ -53,24 +47,29 @@ std::string write_png(const std::string& path, int width, int height,
       colours.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
     return "picture size does not match its pixels";
   }
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
+  std::FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return path + ": " + std::strerror(errno);
 
+  std::string problem;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
-    png_destroy_write_struct(&png, nullptr);
-    return "out of memory for the PNG encoder";
+    problem = "out of memory for the PNG encoder";
+  } else {
+    std::vector<png_byte> row(static_cast<std::size_t>(width + 1) / 2);
+    png_color palette[16];
+    for (std::size_t i = 0; i < 16; ++i) {
+      palette[i] = {kPalette[i].r, kPalette[i].g, kPalette[i].b};
+    }
+    if (!encode(png, info, file, width, height, colours, palette, row)) {
+      problem = path + ": the PNG could not be written";
+    }
   }
-  std::vector<png_byte> row(static_cast<std::size_t>(width + 1) / 2);
-  png_color palette[16];
-  for (std::size_t i = 0; i < 16; ++i) palette[i] = {kPalette[i].r, kPalette[i].g, kPalette[i].b};
-
-  const bool written = encode(png, info, file.get(), width, height, colours, palette, row);
-  png_destroy_write_struct(&png, &info);
-  if (!written) return path + ": the PNG could not be written";
-  if (std::fflush(file.get()) != 0) return path + ": " + std::strerror(errno);
-  return {};
+  png_destroy_write_struct(&png, info ? &info : nullptr);
+  if (std::fclose(file) != 0 && problem.empty()) problem = path + ": " + std::strerror(errno);
+  // A picture only partly written is no picture.
+  if (!problem.empty()) std::remove(path.c_str());
+  return problem;
 }
 
 std::string write_page_png(const std::string& path, const Page& page) {

@@ -25,9 +25,7 @@ Section pay_out(Machine& machine, GameState& state, float balls) {
 Section penalty(Machine& machine, GameState& state) {
   Screen& screen = machine.screen;
   screen.put_image(state.ball_x, state.ball_y - 1, state.images.ball_image);
-  for (state.sweep_frequency = 10000; state.sweep_frequency >= 500; state.sweep_frequency -= 500) {
-    machine.sound.sound_tone(static_cast<int>(state.sweep_frequency), 0.2f);
-  }
+  falling_sweep(machine.sound);
   screen.move_cursor(6, 13);
   screen.set_text_colour(12);
   screen.print_line("Five ball penalty !");
@@ -70,7 +68,6 @@ Section fly_ball(Machine& machine, GameState& state) {
     screen.put_image(state.ball_x, state.ball_y - 1, ball);
     screen.put_image(state.ball_x, state.ball_y, ball);
     machine.count_wait(state.drop_delay);
-    state.delay_count = state.drop_delay;  // the counter ends at the last count
   }
 
   // Through the bottom without a pocket: the ball is simply lost.

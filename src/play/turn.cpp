@@ -11,10 +11,6 @@
 namespace nailfall {
 namespace {
 
-int minute_digit(Clock& clock) {
-  return clock.time_text()[4] - '0';
-}
-
 void show_status(Screen& screen, float balls, float needed) {
   screen.move_cursor(2, 50);
   screen.print_text("You have");
@@ -32,8 +28,8 @@ Section play_turn(Machine& machine, GameState& state) {
   show_status(screen, state.ball_count, GameState::balls_to_win - state.ball_count);
 
   // The play clock counts changes of the minutes' units digit seen at the start of turns.
-  if (minute_digit(machine.clock) != state.last_minute_digit) {
-    state.last_minute_digit = static_cast<std::int16_t>(minute_digit(machine.clock));
+  if (machine.clock.minute_digit() != state.last_minute_digit) {
+    state.last_minute_digit = static_cast<std::int16_t>(machine.clock.minute_digit());
     state.minutes_played += 1;
   }
   screen.move_cursor(4, 13);

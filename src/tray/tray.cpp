@@ -9,12 +9,11 @@ namespace {
 constexpr std::int16_t kBottomSlot = 332;
 constexpr std::int16_t kSlotHeight = 17;
 
-// The falling sweep that announces a payout or a penalty: 10000 Hz down to 500 Hz.
+}  // namespace
+
 void falling_sweep(Sound& sound) {
   for (int frequency = 10000; frequency >= 500; frequency -= 500) sound.sound_tone(frequency, 0.2f);
 }
-
-}  // namespace
 
 std::int16_t tray_column(float n) {
   // Eight tests, each on its own, as the columns fill from the left tray to the right one.

@@ -10,7 +10,11 @@
 namespace nailfall {
 
 struct Machine;
+class Sound;
 struct GameState;
+
+// The falling sweep that announces a payout or a penalty: 20 tones from 10000 Hz to 500 Hz.
+void falling_sweep(Sound& sound);
 
 // The tray column (its x) of ball number n; a count of 0 or less gives column 0.
 std::int16_t tray_column(float n);

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
@@ -354,6 +355,11 @@ int main(int argc, char** argv) {
   }
 
   using namespace nailfall;
+  // Wins write the honor roll into the current directory: play in a scratch one.
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::string scratch = (std::filesystem::temp_directory_path() / "nailfall-soak-XXXXXX").string();
+  if (mkdtemp(scratch.data()) == nullptr) broken("no scratch directory");
+  std::filesystem::current_path(scratch);
   Figures figures;
   SoakPlayer player(seed, games, figures);
   const auto started = std::chrono::steady_clock::now();
@@ -369,6 +375,8 @@ int main(int argc, char** argv) {
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::filesystem::current_path(previous);
+  std::filesystem::remove_all(scratch);
   std::printf(
       "seed %llu: %ld games in %ld runs, %ld turns, %ld keys, %ld wins, %ld losses; %.1f s; no "
       "promise broken\n",

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <stdexcept>
 
 extern char** environ;
@@ -71,15 +72,23 @@ namespace {
 // The key presses in a line of key script: one a character or key name, none for pauses and
 // shots, one for the newline.
 int keys_in(std::string_view line) {
+  const auto starts_with = [](std::string_view tag, std::string_view word) {
+    if (tag.size() < word.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+      if (std::tolower(static_cast<unsigned char>(tag[i])) != word[i]) return false;
+    }
+    return true;
+  };
   int keys = 1;
   for (std::size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == '<' && i + 1 < line.size() && line[i + 1] != '<') {
-      const std::size_t end = line.find('>', i);
-      const std::string_view tag = line.substr(i + 1, end - i - 1);
-      if (tag.rfind("Pause", 0) != 0 && tag.rfind("Shot", 0) != 0) ++keys;
+    const std::size_t end = line.find('>', i);
+    if (line[i] == '<' && i + 1 < line.size() && line[i + 1] != '<' && end != line.npos) {
+      std::string_view tag = line.substr(i + 1, end - i - 1);
+      while (!tag.empty() && tag.front() == ' ') tag.remove_prefix(1);
+      if (!starts_with(tag, "pause") && !starts_with(tag, "shot")) ++keys;
       i = end;
     } else {
-      if (line[i] == '<') ++i;
+      if (line[i] == '<' && i + 1 < line.size() && line[i + 1] == '<') ++i;
       // A UTF-8 character is one key.
       if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) ++keys;
     }

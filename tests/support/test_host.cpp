@@ -1,8 +1,7 @@
 #include "support/test_host.h"
 
-#include <chrono>
-
 #include "display/stop.h"
+#include "host/calendar.h"
 
 namespace nailfall::testing {
 
@@ -15,22 +14,7 @@ void TestHost::press_extended(std::uint8_t scan_code) {
 }
 
 LocalTime TestHost::local_time() {
-  using namespace std::chrono;
-  const sys_days day = year{start_time.year} / start_time.month / start_time.day;
-  const auto since_start = duration_cast<milliseconds>(nanoseconds(clock));
-  const auto moment = sys_time<milliseconds>(day) + hours(start_time.hour) +
-                      minutes(start_time.minute) + seconds(start_time.second) +
-                      milliseconds(start_time.hundredths * 10) + since_start;
-  const sys_days today = floor<days>(moment);
-  const year_month_day date(today);
-  const hh_mm_ss<milliseconds> time(moment - today);
-  return {static_cast<int>(date.year()),
-          static_cast<int>(static_cast<unsigned>(date.month())),
-          static_cast<int>(static_cast<unsigned>(date.day())),
-          static_cast<int>(time.hours().count()),
-          static_cast<int>(time.minutes().count()),
-          static_cast<int>(time.seconds().count()),
-          static_cast<int>(time.subseconds().count() / 10)};
+  return local_time_after(start_time, clock);
 }
 
 void TestHost::wait_until(Nanos deadline) {
