@@ -14,6 +14,9 @@
 #include "host/command_line.h"
 #include "host/headless_host.h"
 #include "host/key_script.h"
+#ifdef NAILFALL_HAVE_SDL
+#include "host/sdl/window.h"
+#endif
 
 namespace {
 
@@ -71,10 +74,19 @@ int run_headless(const nailfall::CommandLine& options) {
   return status;
 }
 
-int run_window(const nailfall::CommandLine&) {
-  std::cerr << "nailfall: the window host is not built yet; --headless plays without a display "
+int run_window(const nailfall::CommandLine& options) {
+#ifdef NAILFALL_HAVE_SDL
+  nailfall::WindowOptions window;
+  window.fullscreen = options.fullscreen;
+  window.scale = options.scale;
+  window.mute = options.mute;
+  return nailfall::play_in_window(window, nailfall::run_program);
+#else
+  (void)options;
+  std::cerr << "nailfall: this build has no window; --headless plays without a display "
                "(see --help)\n";
   return 1;
+#endif
 }
 
 }  // namespace

@@ -15,6 +15,9 @@ int digits(std::string_view text, std::size_t at, std::size_t count) {
   return value;
 }
 
+// The largest --scale: 16 x 640 is wider than any desktop.
+constexpr int kLargestScale = 16;
+
 CommandLine failure(std::string message) {
   CommandLine result;
   result.error = std::move(message);
@@ -63,6 +66,26 @@ CommandLine parse_command_line(std::span<const std::string_view> arguments) {
     }
     if (argument == "--headless") {
       result.headless = true;
+    } else if (argument == "--fullscreen") {
+      result.fullscreen = true;
+    } else if (argument == "--mute") {
+      result.mute = true;
+    } else if (argument == "--scale" || argument.starts_with("--scale=")) {
+      std::string_view value;
+      if (argument.starts_with("--scale=")) {
+        value = argument.substr(8);
+      } else if (i + 1 < arguments.size()) {
+        value = arguments[++i];
+      } else {
+        return failure("--scale needs a whole number from 1 to " + std::to_string(kLargestScale));
+      }
+      const int scale =
+          value.size() >= 1 && value.size() <= 2 ? digits(value, 0, value.size()) : -1;
+      if (scale < 1 || scale > kLargestScale) {
+        return failure("--scale \"" + std::string(value) + "\" is not a whole number from 1 to " +
+                       std::to_string(kLargestScale));
+      }
+      result.scale = scale;
     } else if (argument == "--real-time") {
       result.real_time = true;
     } else if (argument == "--clock" || argument.starts_with("--clock=")) {
@@ -88,14 +111,28 @@ CommandLine parse_command_line(std::span<const std::string_view> arguments) {
   if (!result.headless && (result.real_time || result.clock)) {
     return failure("--clock and --real-time apply only with --headless");
   }
+  if (result.headless && (result.fullscreen || result.scale > 0 || result.mute)) {
+    return failure(
+        "--fullscreen, --scale and --mute apply only to the window, not with --headless");
+  }
   return result;
 }
 
 std::string usage_text() {
-  return R"usage(Usage: nailfall --headless [--clock "YYYY-MM-DD HH:MM:SS.CC"] [--real-time] < SCRIPT
+  return R"usage(Usage: nailfall [--fullscreen] [--scale N] [--mute]
+       nailfall --headless [--clock "YYYY-MM-DD HH:MM:SS.CC"] [--real-time] < SCRIPT
        nailfall --help | --version
 
-Options:
+Nailfall drops balls through a field of pins into pockets. It plays in a window of its
+own; with --headless it plays without a display, from a key script.
+
+Window options:
+  --fullscreen   Start in full screen (Alt+Enter switches it on and off).
+  --scale N      Open the window at N times 640 x 480, N from 1 to 16 (default: the
+                 largest whole multiple that fits the desktop).
+  --mute         Start with the sound off (Alt+M switches it on and off).
+
+Headless options:
   --headless     Play without a display: the keys come from the key script on standard
                  input, and a transcript of the program's texts, tones, pages and waits
                  goes to standard output.
@@ -104,8 +141,25 @@ Options:
   --real-time    Let time pass as on a real clock: tones, waits and pauses really take
                  their time (default: a virtual clock that moves only when the program
                  waits, so a run takes no longer than the computing).
+
   --help         Show this help and exit.
   --version      Show the version and exit.
+
+Game keys:
+  Speed prompt   S (slow), M (medium) or F (fast), then Enter; Q and Enter quits.
+  A turn         Any key launches a ball; Q quits.
+  Another (Y/N)  The first key is discarded; then Y plays again, any other key quits.
+  Winner         Type a name and Enter; at "Play again? (Y/N)", Y plays again.
+  Typing a line  Backspace, Del, Left, Right, Ctrl+Left, Ctrl+Right, Home, End,
+                 Ctrl+End (erase to the end), Esc (erase all), Ins (insert or overwrite).
+
+Window keys (never passed to the game):
+  Alt+Enter      Full screen on and off.
+  Alt+M          Sound off and on.
+  PrintScreen    Save the picture as nailfall-YYYYMMDD-HHMMSS.png in the current
+                 directory; its name is written on standard error.
+  Closing the window (or Ctrl+C in the terminal it was started from, or SIGTERM)
+  ends the program at once.
 
 Key script:
   Every character is one key press; a line break is Enter and a tab is Tab; carriage
@@ -121,19 +175,14 @@ Key script:
   shots before it happen at that moment. When the script is used up and the program
   waits for a key, the program ends with exit status 0.
 
-Game keys:
-  Speed prompt   S (slow), M (medium) or F (fast), then Enter; Q and Enter quits.
-  A turn         Any key launches a ball; Q quits.
-  Another (Y/N)  The first key is discarded; then Y plays again, any other key quits.
-  Winner         Type a name and Enter; at "Play again? (Y/N)", Y plays again.
-
 Transcript:
   Each line starts with the seconds since the start, then one of: text ROW COLUMN
   COLOUR "BYTES", tone FREQUENCY TICKS, page P, scroll, section NAME, wait, end STATUS,
   error "MESSAGE" "PLACE".
 
-Exit status: 0 when the player quits or the script is used up, 1 on a fatal stop,
-2 on a usage error, a key-script error or a shot that could not be written.
+Exit status: 0 when the player quits, the window is closed or the script is used up;
+1 on a fatal stop or without a display; 2 on a usage error, a key-script error or a
+shot that could not be written.
 )usage";
 }
 

@@ -1,0 +1,385 @@
+// Measures the window host as a player meets it, on an X server of its own (Xvfb): how soon
+// the window is mapped and shows the speed prompt, how long a key takes to reach the
+// window's pixels, how much processor time the program uses while it waits for a key, and
+// its peak memory. Prints one JSON object a line: {"figure": NAME, "value": NUMBER}.
+//
+//   window_bench PROGRAM [ARGUMENT...]   measures the game (PROGRAM is the nailfall binary)
+//   window_bench --bare                  measures the yardstick the same way: a bare SDL
+//                                        window that blocks in SDL_WaitEvent and repaints
+//                                        a cell on each key
+#include <SDL.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <dirent.h>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Last: Xlib's macros would clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+extern char** environ;
+
+namespace {
+
+double seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
+}
+
+void report(const char* figure, double value) {
+  std::printf("{\"figure\": \"%s\", \"value\": %.6g}\n", figure, value);
+  std::fflush(stdout);
+}
+
+[[noreturn]] void fail(const std::string& why) {
+  std::fprintf(stderr, "window_bench: %s\n", why.c_str());
+  std::exit(1);
+}
+
+// The yardstick: the least a window can do. Its picture is the game's 2x window: the prompt
+// area yellow; a key flips the input cell between black and yellow.
+int bare_window() {
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) fail(SDL_GetError());
+  SDL_Window* window = SDL_CreateWindow("Nailfall", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                        1280, 960, SDL_WINDOW_RESIZABLE);
+  SDL_Surface* surface = SDL_GetWindowSurface(window);
+  const Uint32 yellow = SDL_MapRGB(surface->format, 255, 255, 85);
+  SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+  SDL_Rect prompt{224, 80, 200, 100};
+  SDL_FillRect(surface, &prompt, yellow);
+  SDL_UpdateWindowSurface(window);
+  bool lit = false;
+  SDL_Event event;
+  while (SDL_WaitEvent(&event)) {
+    if (event.type == SDL_QUIT) break;
+    if (event.type == SDL_KEYDOWN) {
+      lit = !lit;
+      SDL_Rect cell{256, 154, 16, 27};
+      SDL_FillRect(surface, &cell, lit ? yellow : SDL_MapRGB(surface->format, 0, 0, 0));
+      SDL_UpdateWindowSurfaceRects(window, &cell, 1);
+    }
+  }
+  SDL_Quit();
+  return 0;
+}
+
+pid_t spawn(const std::vector<std::string>& words, const std::vector<std::string>& extra_env,
+            int out_fd = -1) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    if (entry.starts_with("DISPLAY=") || entry.starts_with("WAYLAND_DISPLAY=") ||
+        entry.starts_with("SDL_VIDEODRIVER=")) {
+      continue;
+    }
+    env.push_back(entry);
+  }
+  env.insert(env.end(), extra_env.begin(), extra_env.end());
+  std::vector<char*> argv, envp;
+  for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+  argv.push_back(nullptr);
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (out_fd < 0) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
+    fail("cannot start " + words[0]);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// The processor time (seconds) and context switches of each thread of a process.
+struct Usage {
+  double cpu = 0;
+  long switches = 0;
+};
+std::map<std::string, Usage> usage_by_thread(pid_t pid) {
+  std::map<std::string, Usage> threads;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* dir = opendir(tasks.c_str());
+  if (dir == nullptr) return threads;
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    const std::string task = tasks + "/" + entry->d_name;
+    Usage usage;
+    std::ifstream schedstat(task + "/schedstat");
+    double ns = 0;
+    if (!(schedstat >> ns)) continue;
+    usage.cpu = ns / 1e9;
+    std::ifstream status(task + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.starts_with("voluntary_ctxt_switches:") ||
+          line.starts_with("nonvoluntary_ctxt_switches:")) {
+        usage.switches += std::stol(line.substr(line.find(':') + 1));
+      }
+    }
+    threads[entry->d_name] = usage;
+  }
+  closedir(dir);
+  return threads;
+}
+
+long status_field(pid_t pid, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with(field + ":")) return std::stol(line.substr(field.size() + 1));
+  }
+  return -1;
+}
+
+class Session {
+ public:
+  Session() {
+    int fds[2];
+    if (pipe(fds) != 0) fail("pipe");
+    server_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
+                     "-nolisten", "tcp", "-noreset"},
+                    {});
+    close(fds[1]);
+    std::string number;
+    pollfd wait_for{fds[0], POLLIN, 0};
+    char c;
+    while (poll(&wait_for, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (number.empty()) fail("Xvfb did not start");
+    name_ = ":" + number;
+    display_ = XOpenDisplay(name_.c_str());
+    if (display_ == nullptr) fail("cannot open " + name_);
+    XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
+    XSync(display_, False);
+  }
+  ~Session() {
+    if (program_ > 0) {
+      kill(program_, SIGKILL);
+      waitpid(program_, nullptr, 0);
+    }
+    XCloseDisplay(display_);
+    kill(server_, SIGTERM);
+    waitpid(server_, nullptr, 0);
+  }
+
+  // Starts the program; returns the seconds until its window is mapped.
+  double start(const std::vector<std::string>& words) {
+    const double t0 = seconds();
+    program_ = spawn(words, {"DISPLAY=" + name_, "SDL_AUDIODRIVER=dummy"});
+    start_ = t0;
+    while (seconds() - t0 < 10) {
+      while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (event.type == MapNotify) {
+          window_ = event.xmap.window;
+          return seconds() - t0;
+        }
+      }
+      pollfd wait_for{ConnectionNumber(display_), POLLIN, 0};
+      poll(&wait_for, 1, 100);
+    }
+    fail("no window");
+  }
+
+  // Seconds from the start until `test` holds for the pixels of a rectangle of the window.
+  double until(int x, int y, int w, int h, const std::function<bool(XImage*)>& test,
+               double limit = 10) {
+    const double t0 = seconds();
+    while (seconds() - t0 < limit) {
+      XImage* image = XGetImage(display_, window_, x, y, w, h, AllPlanes, ZPixmap);
+      const bool done = image != nullptr && test(image);
+      if (image != nullptr) XDestroyImage(image);
+      if (done) return seconds() - start_;
+    }
+    fail("the picture did not come");
+  }
+
+  static int yellow(XImage* image) {
+    int count = 0;
+    for (int y = 0; y < image->height; ++y) {
+      for (int x = 0; x < image->width; ++x) count += XGetPixel(image, x, y) == 0xFFFF55;
+    }
+    return count;
+  }
+
+  // Presses and releases a key; returns the seconds until the rectangle's yellow changes
+  // from `before`.
+  double key_to_pixels(KeySym key, int x, int y, int w, int h) {
+    int before = -1;
+    until(x, y, w, h, [&](XImage* image) { return (before = yellow(image)), true; });
+    const KeyCode code = XKeysymToKeycode(display_, key);
+    const double t0 = seconds();
+    XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    XFlush(display_);
+    const double seen = until(x, y, w, h, [&](XImage* image) { return yellow(image) != before; });
+    return seen - (t0 - start_);
+  }
+
+  void type(KeySym key) {
+    const KeyCode code = XKeysymToKeycode(display_, key);
+    XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    XFlush(display_);
+  }
+
+  // The share of one core the program uses over `span` seconds, and its wake-ups a second.
+  // Threads are sampled often, so that one that ends meanwhile still counts.
+  std::pair<double, double> idle_load(double span) {
+    const std::map<std::string, Usage> first = usage_by_thread(program_);
+    std::map<std::string, Usage> last = first;
+    const double t0 = seconds();
+    while (seconds() - t0 < span) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      for (const auto& [thread, usage] : usage_by_thread(program_)) last[thread] = usage;
+    }
+    double cpu = 0, switches = 0;
+    for (const auto& [thread, usage] : last) {
+      const auto before = first.find(thread);
+      cpu += usage.cpu - (before == first.end() ? 0 : before->second.cpu);
+      switches += usage.switches - (before == first.end() ? 0 : before->second.switches);
+    }
+    return {100 * cpu / span, switches / span};
+  }
+
+  pid_t program() const { return program_; }
+
+  // Ends the program; its exit status, or -1.
+  int end(double limit) {
+    const double t0 = seconds();
+    int status = 0;
+    while (waitpid(program_, &status, WNOHANG) == 0) {
+      if (seconds() - t0 > limit) return -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    program_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  void close_window() {
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = window_;
+    close.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    XSendEvent(display_, window_, False, NoEventMask, &close);
+    XFlush(display_);
+  }
+
+ private:
+  pid_t server_ = -1;
+  pid_t program_ = -1;
+  std::string name_;
+  Display* display_ = nullptr;
+  Window window_ = 0;
+  double start_ = 0;
+};
+
+// Window pixels of the 2x window (1280 x 960 for 640 x 350): x doubles, y times 960/350.
+int wx(int page_x) {
+  return page_x * 2;
+}
+int wy(int page_y) {
+  return (page_y * 960 + 349) / 350;
+}
+
+int measure(const std::vector<std::string>& words, bool bare) {
+  Session session;
+  report("mapped_ms", 1000 * session.start(words));
+  // The speed prompt: rows 3 to 5 from column 15.
+  const int px = wx(14 * 8), py = wy(2 * 14), pw = wx(20 * 8), ph = wy(3 * 14);
+  report("prompt_ms", 1000 * session.until(px, py, pw, ph, [](XImage* image) {
+    return Session::yellow(image) > 50;
+  }));
+  // The cursor mark blinks at the speed prompt; the sound device, opened at the start, has
+  // been closed for silence by now.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  const auto [prompt_load, prompt_wakeups] = session.idle_load(5);
+  report("speed_prompt_cpu_percent", prompt_load);
+  report("speed_prompt_wakeups_per_s", prompt_wakeups);
+
+  // The input cell, row 5 column 17, above the cursor mark's rows.
+  const int cx = wx(16 * 8), cy = wy(4 * 14), cw = 16, ch = wy(4 * 14 + 10) - cy;
+  // Keys a typist's pace apart (a tenth of a second), so each meets a quiet window.
+  for (int i = 0; i < 30; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    report("key_to_pixels_ms", 1000 * session.key_to_pixels(XK_x, cx, cy, cw, ch));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    report("key_to_pixels_ms", 1000 * session.key_to_pixels(XK_BackSpace, cx, cy, cw, ch));
+  }
+  if (bare) {
+    const auto [load, wakeups] = session.idle_load(10);
+    report("turn_prompt_cpu_percent", load);
+    report("turn_prompt_wakeups_per_s", wakeups);
+    report("turn_prompt_settled_cpu_percent", load);
+    report("turn_prompt_settled_wakeups_per_s", wakeups);
+    report("threads", status_field(session.program(), "Threads"));
+    report("peak_memory_mb", status_field(session.program(), "VmHWM") / 1024.0);
+    session.close_window();
+    return session.end(5) == 0 ? 0 : 1;
+  }
+
+  session.type(XK_f);
+  session.type(XK_Return);
+  // "Press a key (Q to Quit)" at row 2, column 13, once the ten balls are dealt.
+  session.until(wx(12 * 8), wy(14), wx(23 * 8), wy(14),
+                [](XImage* image) { return Session::yellow(image) > 50; });
+  // The first ten seconds at the prompt, with the last tone just played; then ten more.
+  const auto [load, wakeups] = session.idle_load(10);
+  report("turn_prompt_cpu_percent", load);
+  report("turn_prompt_wakeups_per_s", wakeups);
+  const auto [settled_load, settled_wakeups] = session.idle_load(10);
+  report("turn_prompt_settled_cpu_percent", settled_load);
+  report("turn_prompt_settled_wakeups_per_s", settled_wakeups);
+  report("threads", status_field(session.program(), "Threads"));
+  // A ball, then the peak memory, then Q.
+  session.type(XK_space);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  report("peak_memory_mb", status_field(session.program(), "VmHWM") / 1024.0);
+  session.type(XK_q);
+  const int status = session.end(20);
+  report("exit_status", status);
+  return status == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "--bare-window") == 0) return bare_window();
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: window_bench PROGRAM [ARGUMENT...] | window_bench --bare\n");
+    return 2;
+  }
+  signal(SIGPIPE, SIG_IGN);
+  if (std::strcmp(argv[1], "--bare") == 0) {
+    char self[4096] = {};
+    if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) fail("cannot find myself");
+    return measure({self, "--bare-window"}, true);
+  }
+  return measure(std::vector<std::string>(argv + 1, argv + argc), false);
+}
