@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <span>
 #include <vector>
@@ -12,40 +13,21 @@
 #include "display/machine.h"
 #include "flow/game_state.h"
 #include "flow/sections.h"
+#include "support/image_block.h"
 #include "support/test_host.h"
 
 namespace nailfall {
 namespace {
 
-// The colour of image pixel (x, y) of a block: bit k of the colour is in plane k.
-int block_pixel(std::span<const std::uint16_t> block, int x, int y) {
-  const auto byte = [&](std::size_t i) { return (block[i / 2] >> (8 * (i % 2))) & 0xFF; };
-  const int width = static_cast<int>(byte(0) | (byte(1) << 8));
-  const std::size_t row_bytes = static_cast<std::size_t>((width + 7) / 8);
-  int colour = 0;
-  for (int plane = 0; plane < 4; ++plane) {
-    const std::size_t at = 4 + (static_cast<std::size_t>(y) * 4 + plane) * row_bytes + x / 8;
-    if ((byte(at) >> (7 - x % 8)) & 1) colour |= 1 << plane;
-  }
-  return colour;
-}
-
-int block_width(std::span<const std::uint16_t> block) {
-  return block[0];
-}
-int block_height(std::span<const std::uint16_t> block) {
-  return block[1];
-}
-
 struct Place {
   int x, y, fill;
 };
 
-// The pockets' top-left corners and fill colours, in drawing order.
-constexpr Place kPocketTable[] = {{235, 120, 12}, {392, 120, 12}, {313, 183, 5},  {195, 183, 3},
-                                  {431, 183, 3},  {273, 240, 3},  {353, 240, 3},  {157, 240, 12},
-                                  {470, 240, 12}, {313, 300, 12}, {133, 327, 10}, {493, 327, 10},
-                                  {213, 327, 12}, {413, 327, 12}, {293, 327, 10}, {333, 327, 10}};
+// The board's pockets as laid out: top-left corners and fill colours, in drawing order.
+constexpr Place kPocketLayout[] = {{235, 120, 12}, {392, 120, 12}, {313, 183, 5},  {195, 183, 3},
+                                   {431, 183, 3},  {273, 240, 3},  {353, 240, 3},  {157, 240, 12},
+                                   {470, 240, 12}, {313, 300, 12}, {133, 327, 10}, {493, 327, 10},
+                                   {213, 327, 12}, {413, 327, 12}, {293, 327, 10}, {333, 327, 10}};
 
 // The pin positions: rows from y 330 up in steps of 30, the bottom row 11 pins from x 120, each
 // higher row one pin fewer and 20 pixels further right, pins 40 apart.
@@ -76,18 +58,6 @@ class Board : public ::testing::Test {
   }
   static int pixel(int x, int y) { return machine_->screen.pixel(x, y); }
   static const Images& images() { return state_->images; }
-  static std::span<const std::uint16_t> pocket_block(int fill) {
-    switch (fill) {
-      case 12:
-        return images().pocket5_lightred_image;
-      case 5:
-        return images().pocket5_magenta_image;
-      case 3:
-        return images().pocket7_image;
-      default:
-        return images().pocket15_image;
-    }
-  }
 
   static inline std::unique_ptr<testing::TestHost> host_;
   static inline std::unique_ptr<Machine> machine_;
@@ -132,12 +102,23 @@ TEST_F(Board, PinsAndPocketsStandAtTheirPlaces) {
     EXPECT_EQ(pixel(pin.x + 3, pin.y + 3), 6);   // the body
     EXPECT_EQ(pixel(pin.x + 3, pin.y), 0);
   }
-  for (const Place& pocket : kPocketTable) {
+  for (const Place& pocket : kPocketLayout) {
     SCOPED_TRACE(::testing::Message() << "pocket at " << pocket.x << ", " << pocket.y);
     for (int dy = 8; dy <= 12; ++dy) {
       EXPECT_EQ(pixel(pocket.x, pocket.y + dy), pocket.fill);
       EXPECT_EQ(pixel(pocket.x + 20, pocket.y + dy), pocket.fill);
     }
+  }
+}
+
+// The board's own table of pockets, which the flight and the drawing share, is the layout.
+TEST(PocketTable, IsTheLayoutInDrawingOrder) {
+  ASSERT_EQ(kPockets.size(), std::size(kPocketLayout));
+  for (std::size_t i = 0; i < kPockets.size(); ++i) {
+    SCOPED_TRACE(::testing::Message() << "pocket " << i + 1);
+    EXPECT_EQ(kPockets[i].x, kPocketLayout[i].x);
+    EXPECT_EQ(kPockets[i].y, kPocketLayout[i].y);
+    EXPECT_EQ(kPockets[i].fill, kPocketLayout[i].fill);
   }
 }
 
@@ -155,14 +136,14 @@ TEST_F(Board, NoStampMeetsAnythingDrawnBefore) {
   for (int x = 307; x <= 337; ++x) at(x, 0) = at(x, 2) = 0;
 
   std::vector<Place> stamps = pin_table();
-  stamps.insert(stamps.end(), std::begin(kPocketTable), std::end(kPocketTable));
+  for (const PocketPlace& p : kPockets) stamps.push_back({p.x, p.y, p.fill});
   for (std::size_t i = 0; i < stamps.size(); ++i) {
     const Place& s = stamps[i];
-    const auto block =
-        i < 66 ? std::span<const std::uint16_t>(images().pin_image) : pocket_block(s.fill);
-    for (int y = 0; y < block_height(block); ++y) {
-      for (int x = 0; x < block_width(block); ++x) {
-        const int colour = block_pixel(block, x, y);
+    const auto block = i < 66 ? std::span<const std::uint16_t>(images().pin_image)
+                              : pocket_image(images(), s.fill);
+    for (int y = 0; y < testing::block_height(block); ++y) {
+      for (int x = 0; x < testing::block_width(block); ++x) {
+        const int colour = testing::block_pixel(block, x, y);
         if (colour == 0) continue;
         EXPECT_EQ(at(s.x + x, s.y + y), 0)
             << "stamp " << i << " at " << s.x << ", " << s.y << " meets a drawn pixel at "

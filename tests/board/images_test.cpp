@@ -16,6 +16,7 @@
 #include "display/machine.h"
 #include "flow/game_state.h"
 #include "flow/sections.h"
+#include "support/image_block.h"
 #include "support/test_host.h"
 
 namespace nailfall {
@@ -40,34 +41,22 @@ struct Decoded {
   bool tail_clear = true;     // no word beyond the used ones was written
 };
 
-// Reads a block: width and height as 16-bit little-endian words, then per pixel row the four
-// plane rows (plane k holds bit k of the colour), leftmost pixel in the top bit of a byte.
 Decoded decode(std::span<const std::uint16_t> block) {
-  const auto byte = [&](std::size_t i) { return (block[i / 2] >> (8 * (i % 2))) & 0xFF; };
   Decoded d;
   Picture& p = d.picture;
-  p.width = static_cast<int>(byte(0) | (byte(1) << 8));
-  p.height = static_cast<int>(byte(2) | (byte(3) << 8));
+  p.width = testing::block_width(block);
+  p.height = testing::block_height(block);
   p.pixels.assign(static_cast<std::size_t>(p.width * p.height), 0);
-  const int row_bytes = (p.width + 7) / 8;
-  std::size_t index = 4;
+  const int padded_width = static_cast<int>(testing::block_row_bytes(block)) * 8;
   for (int y = 0; y < p.height; ++y) {
+    for (int x = 0; x < p.width; ++x) p.at(x, y) = testing::block_pixel(block, x, y);
     for (int plane = 0; plane < 4; ++plane) {
-      for (int b = 0; b < row_bytes; ++b) {
-        const auto bits = byte(index++);
-        for (int bit = 0; bit < 8; ++bit) {
-          const bool set = (bits >> (7 - bit)) & 1;
-          const int x = b * 8 + bit;
-          if (x >= p.width) {
-            if (set) d.padding_clear = false;
-          } else if (set) {
-            p.at(x, y) |= 1 << plane;
-          }
-        }
+      for (int x = p.width; x < padded_width; ++x) {
+        if (testing::block_bit(block, x, y, plane)) d.padding_clear = false;
       }
     }
   }
-  d.words_used = (index + 1) / 2;
+  d.words_used = (testing::block_bytes_used(block) + 1) / 2;
   for (std::size_t w = d.words_used; w < block.size(); ++w) {
     if (block[w] != 0) d.tail_clear = false;
   }
@@ -79,7 +68,7 @@ class Canvas {
  public:
   Canvas() : page_{kWidth, kHeight, std::vector<int>(kWidth * kHeight, 0)} {}
 
-  // The circle rule: horizontal radius r, vertical distances scaled by 187/256, rounded down.
+  // The circle rule: horizontal radius r, vertical distances scaled by 187/256 and rounded.
   void circle(int cx, int cy, int r, int colour) {
     const auto s = [](int v) { return (187 * v + 128) / 256; };
     int a = 0, b = r, d = 1 - r;
@@ -177,6 +166,117 @@ Picture expected_pocket(const std::string& label, int fill) {
   return label == "15" ? c.crop(22, 10, 42, 30) : c.crop(25, 10, 45, 30);
 }
 
+// The three rings of the composition, worked through the circle rule by hand. For v = 0 to 11,
+// s(v) = floor((187 v + 128) / 256) is 0 1 1 2 3 4 4 5 6 7 7 8. The points (a, b) visited:
+//   radius 9:  (0, 9) (1, 9) (2, 9) (3, 8) (4, 8) (5, 7) (6, 7) (7, 6)
+//   radius 11: (0, 11) (1, 11) (2, 11) (3, 11) (4, 10) (5, 10) (6, 9) (7, 8) (8, 8)
+//   radius 3:  (0, 3) (1, 3) (2, 2)
+// each setting (+-b, +-s(a)) and (+-a, +-s(b)) about the centre.
+struct Ring {
+  int cx, cy, radius;
+  int left, top;                         // the top-left of the rows
+  const std::vector<std::string>* rows;  // '#' for a ring pixel
+};
+
+const std::vector<std::string> kBallRing = {
+    ".......#####.......",  //
+    ".....##.....##.....",  //
+    "...##.........##...",  //
+    "..#.............#..",  //
+    ".#...............#.",  //
+    ".#...............#.",  //
+    "#.................#",  //
+    "#.................#",  //
+    "#.................#",  //
+    ".#...............#.",  //
+    ".#...............#.",  //
+    "..#.............#..",  //
+    "...##.........##...",  //
+    ".....##.....##.....",  //
+    ".......#####.......",
+};
+
+const std::vector<std::string> kPocketRing = {
+    "........#######........",  //
+    ".....###.......###.....",  //
+    "...##.............##...",  //
+    "...#...............#...",  //
+    ".##.................##.",  //
+    ".#...................#.",  //
+    "#.....................#",  //
+    "#.....................#",  //
+    "#.....................#",  //
+    "#.....................#",  //
+    "#.....................#",  //
+    ".#...................#.",  //
+    ".##.................##.",  //
+    "...#...............#...",  //
+    "...##.............##...",  //
+    ".....###.......###.....",  //
+    "........#######........",
+};
+
+const std::vector<std::string> kPinRing = {
+    "..###..",  //
+    "##...##",  //
+    "#.....#",  //
+    "##...##",  //
+    "..###..",
+};
+
+const Ring kRings[] = {
+    {30, 20, 9, 21, 13, &kBallRing},
+    {35, 20, 11, 24, 12, &kPocketRing},
+    {10, 10, 3, 7, 8, &kPinRing},
+};
+
+using Pixels = std::set<std::pair<int, int>>;
+
+Pixels ring_pixels(const Ring& ring) {
+  Pixels lit;
+  const std::vector<std::string>& rows = *ring.rows;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (std::size_t c = 0; c < rows[r].size(); ++c) {
+      if (rows[r][c] == '#') {
+        lit.insert({ring.left + static_cast<int>(c), ring.top + static_cast<int>(r)});
+      }
+    }
+  }
+  return lit;
+}
+
+// Both the screen's circle and the reference drawing above give exactly these rings, so the
+// block comparison below cannot pass on a fault they share.
+TEST(CircleRule, RingsOfTheCompositionHaveTheseRows) {
+  for (const Ring& ring : kRings) {
+    SCOPED_TRACE(::testing::Message() << "radius " << ring.radius);
+    const Pixels want = ring_pixels(ring);
+
+    testing::TestHost host;
+    Screen screen(host);
+    screen.set_screen();
+    screen.draw_circle(ring.cx, ring.cy, static_cast<float>(ring.radius), 9);
+    Pixels drawn;
+    for (int y = 0; y < 64; ++y) {
+      for (int x = 0; x < 64; ++x) {
+        if (screen.pixel(x, y) != 0) drawn.insert({x, y});
+      }
+    }
+    EXPECT_EQ(drawn, want);
+
+    Canvas canvas;
+    canvas.circle(ring.cx, ring.cy, ring.radius, 9);
+    const Picture page = canvas.crop(0, 0, 63, 47);
+    Pixels reference;
+    for (int y = 0; y < page.height; ++y) {
+      for (int x = 0; x < page.width; ++x) {
+        if (page.at(x, y) != 0) reference.insert({x, y});
+      }
+    }
+    EXPECT_EQ(reference, want);
+  }
+}
+
 // The whole start-up runs once: the blocks are what the game will use.
 class SpriteImages : public ::testing::Test {
  protected:
@@ -204,24 +304,30 @@ struct BlockCase {
   std::size_t capacity;
   int width, height;
   std::size_t words;
-  Picture (*expected)();
+  std::string label;     // a pocket's label; empty for the ball and the pin
+  int fill;              // a pocket's fill colour
+  Picture (*picture)();  // the expected picture of the ball and the pin
 };
+
+Picture expected(const BlockCase& c) {
+  return c.label.empty() ? c.picture() : expected_pocket(c.label, c.fill);
+}
 
 const BlockCase kBlocks[] = {
     {"ball", [](const Images& i) { return std::span<const std::uint16_t>(i.ball_image); }, 301, 19,
-     17, 104, expected_ball},
+     17, 104, "", 0, expected_ball},
     {"pin", [](const Images& i) { return std::span<const std::uint16_t>(i.pin_image); }, 201, 7, 7,
-     16, expected_pin},
+     16, "", 0, expected_pin},
     {"pocket15", [](const Images& i) { return std::span<const std::uint16_t>(i.pocket15_image); },
-     301, 21, 21, 128, [] { return expected_pocket("15", 10); }},
+     301, 21, 21, 128, "15", 10, nullptr},
     {"pocket5_magenta",
      [](const Images& i) { return std::span<const std::uint16_t>(i.pocket5_magenta_image); }, 301,
-     21, 21, 128, [] { return expected_pocket("5", 5); }},
+     21, 21, 128, "5", 5, nullptr},
     {"pocket5_lightred",
      [](const Images& i) { return std::span<const std::uint16_t>(i.pocket5_lightred_image); }, 301,
-     21, 21, 128, [] { return expected_pocket("5", 12); }},
+     21, 21, 128, "5", 12, nullptr},
     {"pocket7", [](const Images& i) { return std::span<const std::uint16_t>(i.pocket7_image); },
-     301, 21, 21, 128, [] { return expected_pocket("7", 3); }},
+     301, 21, 21, 128, "7", 3, nullptr},
 };
 
 TEST_F(SpriteImages, EveryBlockHasItsSizeLayoutAndPixels) {
@@ -235,11 +341,11 @@ TEST_F(SpriteImages, EveryBlockHasItsSizeLayoutAndPixels) {
     EXPECT_EQ(d.words_used, c.words);
     EXPECT_TRUE(d.padding_clear);
     EXPECT_TRUE(d.tail_clear);
-    const Picture expected = c.expected();
-    ASSERT_EQ(d.picture.pixels.size(), expected.pixels.size());
+    const Picture want = expected(c);
+    ASSERT_EQ(d.picture.pixels.size(), want.pixels.size());
     for (int y = 0; y < c.height; ++y) {
       for (int x = 0; x < c.width; ++x) {
-        EXPECT_EQ(d.picture.at(x, y), expected.at(x, y)) << "pixel (" << x << ", " << y << ")";
+        EXPECT_EQ(d.picture.at(x, y), want.at(x, y)) << "pixel (" << x << ", " << y << ")";
       }
     }
   }
@@ -323,24 +429,11 @@ TEST_F(SpriteImages, PinIsYellowRingAroundBrownBody) {
   EXPECT_EQ(extent(pin, 6).rows, range(2, 4));
 }
 
-struct PocketCase {
-  const char* name;
-  const std::uint16_t* (*block)(const Images&);
-  std::string label;
-  int fill;
-};
-
-const PocketCase kPocketCases[] = {
-    {"15", [](const Images& i) { return i.pocket15_image.data(); }, "15", 10},
-    {"5 magenta", [](const Images& i) { return i.pocket5_magenta_image.data(); }, "5", 5},
-    {"5 light red", [](const Images& i) { return i.pocket5_lightred_image.data(); }, "5", 12},
-    {"7", [](const Images& i) { return i.pocket7_image.data(); }, "7", 3},
-};
-
 TEST_F(SpriteImages, PocketsAreFilledDiscsWithDarkGreyLabels) {
-  for (const PocketCase& c : kPocketCases) {
+  for (const BlockCase& c : kBlocks) {
+    if (c.label.empty()) continue;
     SCOPED_TRACE(c.name);
-    const Picture p = decode(std::span(c.block(blocks()), 301)).picture;
+    const Picture p = decode(c.block(blocks())).picture;
     ASSERT_EQ(p.width, 21);
     ASSERT_EQ(p.height, 21);
     EXPECT_EQ(extent(p).rows, range(2, 18));  // rows 0-1 and 19-20 black

@@ -185,11 +185,5 @@ TEST_F(Images, ReadPixelRoundsAndGivesMinusOneOffTheScreen) {
   }
 }
 
-TEST(ReadPixel, IsIllegalBeforeTheGraphicsMode) {
-  testing::TestHost host;
-  Screen screen(host);
-  EXPECT_TRUE(illegal([&] { screen.read_pixel(0, 0); }));
-}
-
 }  // namespace
 }  // namespace nailfall

@@ -179,7 +179,6 @@ TEST(HeadlessHost, PressesExtendedKeysWhole) {
   EXPECT_EQ(out.str(), "0.000 wait\n");
 }
 
-// A PNG read back as RGB pixels.
 // Each shot test works in a fresh current directory.
 class ShotTest : public ::testing::Test {
  protected:

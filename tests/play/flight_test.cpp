@@ -14,14 +14,17 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "board/board.h"
 #include "display/keyboard.h"
 #include "display/machine.h"
 #include "flow/game_state.h"
 #include "flow/sections.h"
+#include "support/image_block.h"
 #include "support/test_host.h"
 #include "tray/tray.h"
 
@@ -155,33 +158,18 @@ class FlightHost : public testing::TestHost {
   std::optional<std::uint32_t> predicted_;
 };
 
-// The ball picture, decoded from its block: width, height, then per row four planes.
-std::vector<int> decode_ball(std::span<const std::uint16_t> block) {
-  const auto byte = [&](std::size_t i) { return (block[i / 2] >> (8 * (i % 2))) & 0xFF; };
-  std::vector<int> picture(19 * 17, 0);
+// The ball picture, 19 x 17 colours row by row.
+std::vector<int> ball_picture(std::span<const std::uint16_t> block) {
+  std::vector<int> picture;
   for (int y = 0; y < 17; ++y) {
-    for (int plane = 0; plane < 4; ++plane) {
-      for (int x = 0; x < 19; ++x) {
-        const std::size_t at = 4 + (static_cast<std::size_t>(y) * 4 + plane) * 3 + x / 8;
-        if ((byte(at) >> (7 - x % 8)) & 1)
-          picture[static_cast<std::size_t>(y * 19 + x)] |= 1 << plane;
-      }
-    }
+    for (int x = 0; x < 19; ++x) picture.push_back(testing::block_pixel(block, x, y));
   }
   return picture;
 }
 
-struct Pocket {
-  int x, y, fill;
-};
-// The board's pockets by their top-left corners.
-constexpr Pocket kPocketTable[] = {{235, 120, 12}, {392, 120, 12}, {313, 183, 5},  {195, 183, 3},
-                                   {431, 183, 3},  {273, 240, 3},  {353, 240, 3},  {157, 240, 12},
-                                   {470, 240, 12}, {313, 300, 12}, {133, 327, 10}, {493, 327, 10},
-                                   {213, 327, 12}, {413, 327, 12}, {293, 327, 10}, {333, 327, 10}};
-
-const Pocket* pocket_at(int x, int y) {
-  for (const Pocket& p : kPocketTable) {
+// The pocket whose picture covers (x, y), if any.
+const PocketPlace* pocket_at(int x, int y) {
+  for (const PocketPlace& p : kPockets) {
     if (x >= p.x && x <= p.x + 20 && y >= p.y && y <= p.y + 20) return &p;
   }
   return nullptr;
@@ -214,7 +202,7 @@ class Rig {
     state->drop_delay = 0;
     host.clock += 1000 * kMs;  // the tones of the deal have ended, as at a turn's key
     board = std::make_unique<Page>(machine->screen.page(0));
-    host.ball = decode_ball(state->images.ball_image);
+    host.ball = ball_picture(state->images.ball_image);
   }
 
   // Flies the ball with these planned jumps ('L' or 'R').
@@ -559,6 +547,28 @@ TEST(Flight, PayoutIntoEmptyTrayHasNoSweep) {
   EXPECT_EQ(rig.tones(), want);
 }
 
+// Keys pressed before the launch or during the flight wait in the type-ahead queue: the flight
+// reads none of them, whatever its outcome, so the next turn's key wait finds them in order.
+TEST(Flight, LeavesTypedAheadKeysQueuedInOrder) {
+  struct Case {
+    const char* path;
+    std::size_t texts;  // lost: none; payout: number and "balls added"; penalty: its message
+  };
+  const std::vector<Key> typed = {{'a', 0}, {0, scan::kUp}, {'q', 0}, {' ', 0}};
+  for (const Case c : {Case{kLostPath, 0}, Case{kPays7Path, 2}, Case{kPenaltyPath, 1}}) {
+    SCOPED_TRACE(c.path);
+    Rig rig;
+    rig.set_count(20);
+    for (const Key& k : typed) ASSERT_TRUE(rig.machine->keyboard.queue().push(k));
+    const Flown f = rig.fly(c.path);
+    EXPECT_EQ(f.next, Section::next_turn);
+    EXPECT_EQ(rig.host.texts.size(), c.texts);
+    std::vector<Key> left;
+    while (const auto k = rig.machine->keyboard.queue().pop()) left.push_back(*k);
+    EXPECT_EQ(left, typed);
+  }
+}
+
 // Every sequence of 11 left and right jumps through the real board. The outcome is read from
 // what the flight did (the message, the tray's count, the section it hands over to) and the
 // pocket from where the probe stood when the flight ended.
@@ -631,7 +641,7 @@ TEST(Flight, AllJumpSequencesGiveTheOutcomeTable) {
 
     if (fill >= 0) {
       // The probe stood in the pocket's fill when the flight ended.
-      const Pocket* p = pocket_at(x + 9, static_cast<int>(rig.state->ball_y) + 12);
+      const PocketPlace* p = pocket_at(x + 9, static_cast<int>(rig.state->ball_y) + 12);
       if (p == nullptr || p->fill != fill) {
         fail(path, outcome + " outside a pocket of that colour");
       } else {

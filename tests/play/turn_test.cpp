@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -47,6 +48,21 @@ std::string spaces(std::size_t n) {
   return std::string(n, ' ');
 }
 
+// A test host whose clock, while `readings` holds times, answers each reading with the next of
+// them, so the time can move on between two readings that follow each other.
+class ReadingsHost : public testing::TestHost {
+ public:
+  LocalTime local_time() override {
+    ++readings_taken;
+    if (readings.empty()) return TestHost::local_time();
+    const LocalTime time = readings.front();
+    readings.pop_front();
+    return time;
+  }
+  std::deque<LocalTime> readings;
+  int readings_taken = 0;
+};
+
 class PlayTurn : public ::testing::Test {
  protected:
   PlayTurn() {
@@ -75,7 +91,7 @@ class PlayTurn : public ::testing::Test {
 
   Section turn() { return play_turn(*machine, *state); }
 
-  testing::TestHost host;
+  ReadingsHost host;
   std::unique_ptr<Machine> machine = std::make_unique<Machine>(host);
   std::unique_ptr<GameState> state = std::make_unique<GameState>();
 };
@@ -276,6 +292,47 @@ INSTANTIATE_TEST_SUITE_P(Gaps, PlayClock,
                                            ClockCase{5, 30, 0},       // 12:00:35
                                            ClockCase{55, 10, 1},      // 12:01:05, seconds apart
                                            ClockCase{0, 10860, 1}));  // 15:01:00, at most 1
+
+struct SecondReadingCase {
+  LocalTime first, second;  // the clock's answers to the turn's readings
+  int last_digit;           // the digit seen before
+  int stored;               // the digit kept afterwards
+  float rise;
+  int readings;
+};
+void PrintTo(const SecondReadingCase& c, std::ostream* os) {
+  const LocalTime& t = c.first;
+  *os << "last digit " << c.last_digit << ", first reading " << t.hour << "h " << t.minute << "m "
+      << t.second << "." << t.hundredths / 10 << t.hundredths % 10 << "s";
+}
+
+class SecondReading : public PlayTurn, public ::testing::WithParamInterface<SecondReadingCase> {};
+
+// When the digit has changed the clock is read again and the digit of that second reading is
+// kept, even when a minute ends between the two.
+TEST_P(SecondReading, KeepsTheDigitOfTheSecondReading) {
+  const SecondReadingCase& c = GetParam();
+  state->last_minute_digit = static_cast<std::int16_t>(c.last_digit);
+  state->minutes_played = 4;
+  hold(10);
+  host.readings = {c.first, c.second};
+  host.readings_taken = 0;
+  host.type("x");
+  EXPECT_EQ(turn(), Section::fly_ball);
+  EXPECT_EQ(host.readings_taken, c.readings);
+  EXPECT_EQ(state->last_minute_digit, c.stored);
+  EXPECT_EQ(state->minutes_played, 4 + c.rise);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clock, SecondReading,
+    ::testing::Values(
+        // 12:01:59.49 reads 12:01:59, a hundredth later 12:02:00.
+        SecondReadingCase{{2026, 12, 22, 12, 1, 59, 49}, {2026, 12, 22, 12, 1, 59, 50}, 0, 2, 1, 2},
+        // 12:09:59 reads digit 9, then 12:10:00 digit 0.
+        SecondReadingCase{{2026, 12, 22, 12, 9, 59, 0}, {2026, 12, 22, 12, 10, 0, 0}, 8, 0, 1, 2},
+        // The same digit: no second reading, nothing changes.
+        SecondReadingCase{{2026, 12, 22, 12, 1, 59, 49}, {2026, 12, 22, 12, 2, 0, 0}, 1, 1, 0, 1}));
 
 // A host whose player takes `seconds_per_key` to press each key.
 class SlowFingers : public testing::TestHost {

@@ -25,6 +25,7 @@
 #include "flow/game_state.h"
 #include "flow/sections.h"
 #include "host/host.h"
+#include "support/image_block.h"
 #include "tray/tray.h"
 
 namespace nailfall {
@@ -269,7 +270,7 @@ class SoakPlayer : public Host {
       for (int r = 0; r < 17; ++r) {
         for (int c = 0; c < 19; ++c) {
           expected[static_cast<std::size_t>((y + r) * kScreenWidth + x + c)] ^=
-              ball_pixel(ball, c, r);
+              testing::block_pixel(ball, c, r);
         }
       }
     }
@@ -287,19 +288,6 @@ class SoakPlayer : public Host {
         }
       }
     }
-  }
-
-  // A pixel of the ball image, decoded from its planar block.
-  static std::uint8_t ball_pixel(const std::array<std::uint16_t, 301>& block, int x, int y) {
-    const auto byte = [&block](std::size_t i) {
-      return static_cast<std::uint8_t>(block[i / 2] >> (8 * (i % 2)));
-    };
-    std::uint8_t colour = 0;
-    for (int plane = 0; plane < 4; ++plane) {
-      const std::size_t at = 4 + static_cast<std::size_t>((y * 4 + plane) * 3 + x / 8);
-      if (byte(at) & (0x80 >> (x % 8))) colour = static_cast<std::uint8_t>(colour | (1 << plane));
-    }
-    return colour;
   }
 
   // Every section starts from the same depth of the stack: nothing is left pending.

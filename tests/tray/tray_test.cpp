@@ -9,13 +9,13 @@
 #include <optional>
 #include <ostream>
 #include <random>
-#include <span>
 #include <string>
 #include <vector>
 
 #include "board/images.h"
 #include "display/machine.h"
 #include "flow/game_state.h"
+#include "support/image_block.h"
 #include "support/test_host.h"
 
 namespace nailfall {
@@ -35,21 +35,7 @@ Slot slot(int n) {
   return {x, 332 - 17 * ((n - 1) % 20)};
 }
 
-// Colour of pixel (c, r) of an image block, read from its four bit planes.
-int block_pixel(std::span<const std::uint16_t> block, int c, int r) {
-  const auto byte = [&](std::size_t i) {
-    return static_cast<std::uint8_t>(block[i / 2] >> (8 * (i % 2)));
-  };
-  const int width = byte(0) | (byte(1) << 8);
-  const std::size_t row_bytes = static_cast<std::size_t>((width + 7) / 8);
-  int colour = 0;
-  for (std::size_t plane = 0; plane < 4; ++plane) {
-    const std::size_t at =
-        4 + (static_cast<std::size_t>(r) * 4 + plane) * row_bytes + static_cast<std::size_t>(c / 8);
-    if (byte(at) & (0x80 >> (c % 8))) colour |= 1 << plane;
-  }
-  return colour;
-}
+using testing::block_pixel;
 
 bool in_tray_columns(int x) {
   return (x >= 0 && x <= 78) || (x >= 542 && x <= 620);
