@@ -9,6 +9,7 @@ endif()
 include(GNUInstallDirs)
 set(expected
     bin/nailfall
+    ${CMAKE_INSTALL_LIBDIR}/nailfall/nailfall-window.so
     ${CMAKE_INSTALL_MANDIR}/man6/nailfall.6
     ${CMAKE_INSTALL_DATADIR}/applications/nailfall.desktop
     ${CMAKE_INSTALL_DATADIR}/metainfo/org.nailfall.Nailfall.metainfo.xml
@@ -31,4 +32,12 @@ foreach(size IN LISTS SIZES)
     message(FATAL_ERROR "the ${size}x${size} icon is ${width} wide")
   endif()
 endforeach()
+# The installed program finds its window host: without a display it says there is none,
+# rather than that the window host could not be loaded.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY
+                        ${PREFIX}/bin/nailfall
+                RESULT_VARIABLE status ERROR_VARIABLE message)
+if(NOT status EQUAL 1 OR NOT message MATCHES "no display")
+  message(FATAL_ERROR "the installed program did not reach its window host: ${message}")
+endif()
 file(REMOVE_RECURSE ${PREFIX})

@@ -16,6 +16,7 @@
 #include "host/key_script.h"
 #ifdef NAILFALL_HAVE_SDL
 #include "host/sdl/window.h"
+#include "host/window_module.h"
 #endif
 
 namespace {
@@ -80,7 +81,7 @@ int run_window(const nailfall::CommandLine& options) {
   window.fullscreen = options.fullscreen;
   window.scale = options.scale;
   window.mute = options.mute;
-  return nailfall::play_in_window(window, nailfall::run_program);
+  return nailfall::play_in_window_module(window);
 #else
   (void)options;
   std::cerr << "nailfall: this build has no window; --headless plays without a display "
