@@ -173,7 +173,9 @@ Key script:
   <Shot FILE>    The displayed page is written to FILE as a PNG.
   Each key is pressed when the program waits for a key and none is waiting; pauses and
   shots before it happen at that moment. When the script is used up and the program
-  waits for a key, the program ends with exit status 0.
+  waits for a key, the program ends with exit status 0. A script in a file is checked
+  whole before the game starts; one on a pipe is read a line at a time as the program
+  asks for keys, so another program can read the transcript and answer each wait.
 
 Transcript:
   Each line starts with the seconds since the start, then one of: text ROW COLUMN

@@ -42,6 +42,8 @@ enum class KeyWait {
   block,  // the program cannot go on without a key: return only once one is queued
 };
 
+// A host may end the program from wait_until, take_keys or display_changed by throwing
+// ProgramEnd (display/stop.h); the section loop reports it and returns its status.
 class Host {
  public:
   virtual ~Host() = default;
