@@ -19,6 +19,7 @@
 #include "display/font.h"
 #include "display/screen.h"
 #include "display/stop.h"
+#include "host/drawing_host.h"
 #include "host/host.h"
 #include "host/png_writer.h"
 
@@ -104,21 +105,6 @@ Canvas font_sheet() {
   return canvas;
 }
 
-// A host for a screen that nobody watches.
-class QuietHost : public Host {
- public:
-  Nanos now() override { return 0; }
-  LocalTime local_time() override { return {}; }
-  void wait_until(Nanos) override {}
-  void take_keys(KeyQueue&, KeyWait) override {}
-  void display_changed(const Screen&) override {}
-  void tone(const ToneEvent&) override {}
-  void fatal_stop(std::string_view message, std::string_view place) override {
-    std::fprintf(stderr, "font_sheet: %.*s (%.*s)\n", static_cast<int>(message.size()),
-                 message.data(), static_cast<int>(place.size()), place.data());
-  }
-};
-
 // The text in code page 437; characters it lacks become '?'.
 std::string cp437_text(std::u32string_view text) {
   std::string bytes;
@@ -142,7 +128,7 @@ void copy_page(Canvas& canvas, int x, int y, const Screen& screen, int left, int
 // One pocket as the start-up composes it: the label in colour 8, the disc outline, the fill.
 void draw_pocket(Canvas& canvas, int x, int y, int column, const char* label, int centre_x,
                  int fill_x, int fill_y, int fill, int capture_left) {
-  QuietHost host;
+  DrawingHost host;
   Screen screen(host);
   screen.set_screen();
   screen.set_text_colour(8);
@@ -168,7 +154,7 @@ Canvas text_sample() {
       U"¿Qué?  ¡Olé!  «Tête-à-tête»  £5 ¥7 ¢15 ₧ ƒ  ½ ¼ ±2° 3² µs ÷ ·",
       U"Illegal function call   O0 Il1| 5S 2Z 8B rn m vv w",
   };
-  QuietHost host;
+  DrawingHost host;
   Screen screen(host);
   screen.set_screen();
   int row = 1;

@@ -7,22 +7,11 @@
 #include "board/images.h"
 #include "display/machine.h"
 #include "flow/game_state.h"
+#include "host/drawing_host.h"
 #include "host/sdl/viewport.h"
 
 namespace nailfall {
 namespace {
-
-// A host for drawing only: no time passes, no key comes, nothing is shown.
-class DrawingHost final : public Host {
- public:
-  Nanos now() override { return 0; }
-  LocalTime local_time() override { return {}; }
-  void wait_until(Nanos) override {}
-  void take_keys(KeyQueue&, KeyWait) override {}
-  void display_changed(const Screen&) override {}
-  void tone(const ToneEvent&) override {}
-  void fatal_stop(std::string_view, std::string_view) override {}
-};
 
 // The scene, in page pixels: square once the page is shown at 4:3.
 constexpr int kSceneWidth = 36;
