@@ -6,7 +6,8 @@ the way) and the ratio of the figure to that limit.
     bench/run.py BUILD_DIR
 
 BUILD_DIR is a build of the "bench" preset. The window figures need Xvfb and xdotool; without
-them those rows say so and the others are still measured.
+them those rows say so and the others are still measured. The sound figures need the window
+host (SDL), whose disk driver stands for the sound card.
 """
 
 import json
@@ -151,6 +152,37 @@ def headless(build, table):
               median(peak_memory(build, [binary, "--version"]) for _ in range(RUNS)))
 
 
+def sound(build, table):
+    """The window host's sound on its way to the device (SDL's disk driver)."""
+    binary = os.path.join(build, "bench", "audio_bench")
+    if not os.path.exists(binary):
+        table.note("window host's sound", "no window host in this build")
+        return
+    out = subprocess.run([binary, "--runs", str(RUNS)], check=True, capture_output=True,
+                         text=True).stdout
+    values = {}
+    for line in out.splitlines():
+        name, value = line.split()
+        values.setdefault(name, []).append(float(value))
+    pieces = int(values["stream_pieces"][0])
+    # Each run's largest difference from the tone rules over its deal and penalty; the limit
+    # is what boundaries rounded to whole samples would give.
+    for name, label in (("length", f"tone lengths in the stream ({pieces} a run)"),
+                        ("position", "tone boundaries from their run's start")):
+        table.add(f"{label}, largest difference", median(values[f"stream_{name}_error"]),
+                  "samples", "<= 1 sample", median(values[f"stream_{name}_floor"]))
+        table.add("  worst run", max(values[f"stream_{name}_error"]), "samples",
+                  "<= 1 sample", max(values[f"stream_{name}_floor"]))
+    # From a tone's start to its first sample leaving in a block handed to the device; the
+    # limit is the wait for the next block handed.
+    tones = len(values["tone_start_ms"])
+    table.add(f"tone start to its first sample, median of {tones}",
+              median(values["tone_start_ms"]), "ms", "<= 10.7 ms (one buffer)",
+              median(values["tone_start_floor_ms"]))
+    table.add("  worst", max(values["tone_start_ms"]), "ms", "<= 10.7 ms (one buffer)",
+              max(values["tone_start_floor_ms"]))
+
+
 def window(build, table):
     script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "window_host", "run.py")
     if not os.path.exists(script):
@@ -176,6 +208,7 @@ def main():
     machine_primitives(build, table)
     headless(build, table)
     pace(build, table)
+    sound(build, table)
     window(build, table)
     print()
     table.print()

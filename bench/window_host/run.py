@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The window host's figures: runs the probe (window_bench) on the game and on a bare SDL
 window, the yardstick, each on an X server of its own, and prints one JSON object a line
-for bench/run.py: figure, measured, unit, target and limit (the bare window's figure).
+for bench/run.py: figure, measured, unit, target and limit (the bare window's figure, or for a
+rate of presents the display's refresh).
 
     bench/window_host/run.py BUILD_DIR [RUNS]
 
@@ -55,9 +56,10 @@ def main():
     game = measure(probe, [os.path.join(build, "src", "nailfall")], runs)
     bare = measure(probe, ["--bare"], runs)
 
-    def row(figure, name, unit, target, pick=statistics.median):
+    def row(figure, name, unit, target, pick=statistics.median, limit=None):
         print(json.dumps({"figure": figure, "measured": pick(game[name]), "unit": unit,
-                          "target": target, "limit": pick(bare[name])}))
+                          "target": target,
+                          "limit": pick(bare[name]) if limit is None else limit}))
 
     row("window mapped after start", "mapped_ms", "ms", "< 50 ms")
     row("speed prompt shown after start", "prompt_ms", "ms", "< 60 ms")
@@ -71,6 +73,20 @@ def main():
         "none of its own")
     row("CPU at the speed prompt (cursor blinking)", "speed_prompt_cpu_percent", "%", "")
     row("wake-ups at the speed prompt", "speed_prompt_wakeups_per_s", "/s", "")
+    row("presents at the turn prompt, 20 s", "turn_prompt_presents_per_s", "/s", "none")
+    # A flight at the slow speed, one a run: from Space to the turn prompt shown again. The
+    # yardstick moves a ball-sized block for a slow fall's time, presenting once a refresh.
+    row("CPU during a flight, slow speed", "flight_cpu_percent", "%", "<= 15 %")
+    row("CPU during a flight, slow speed, worst", "flight_cpu_percent", "%", "<= 15 %", max)
+    # The limit of a rate of presents is the display's refresh, as the program takes it.
+    refresh = statistics.median(game["refresh_hz"])
+    one_a_refresh = f"<= {refresh:g} /s (1 a refresh)"
+    row("presents during a flight", "flight_presents_per_s", "/s", one_a_refresh,
+        limit=refresh)
+    row("presents during a flight, worst", "flight_presents_per_s", "/s", one_a_refresh, max,
+        limit=refresh)
+    row("shortest gap between presents in a flight", "flight_shortest_present_gap_ms", "ms",
+        "", min)
     row("peak memory, window at 2x", "peak_memory_mb", "MB", "< 20 MB")
     row("threads at the turn prompt", "threads", "", "")
     statuses = set(game.get("exit_status", []))

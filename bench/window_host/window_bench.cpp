@@ -1,12 +1,15 @@
 // Measures the window host as a player meets it, on an X server of its own (Xvfb): how soon
 // the window is mapped and shows the speed prompt, how long a key takes to reach the
-// window's pixels, how much processor time the program uses while it waits for a key, and
-// its peak memory. Prints one JSON object a line: {"figure": NAME, "value": NUMBER}.
+// window's pixels, how much processor time the program uses while it waits for a key and
+// while a ball flies at the slow speed, how often it presents a picture then, and its peak
+// memory. Prints one JSON object a line: {"figure": NAME, "value": NUMBER}.
 //
 //   window_bench PROGRAM [ARGUMENT...]   measures the game (PROGRAM is the nailfall binary)
 //   window_bench --bare                  measures the yardstick the same way: a bare SDL
-//                                        window that blocks in SDL_WaitEvent and repaints
-//                                        a cell on each key
+//                                        window that blocks in SDL_WaitEvent, repaints a
+//                                        cell on each key and, on Space, moves a ball-sized
+//                                        block down for a slow fall's time, presenting once
+//                                        a refresh
 #include <SDL.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -18,21 +21,27 @@
 
 #include <dirent.h>
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 // Last: Xlib's macros would clash with the headers above.
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/record.h>
 #include <X11/keysym.h>
 
 extern char** environ;
@@ -50,13 +59,65 @@ void report(const char* figure, double value) {
   std::fflush(stdout);
 }
 
+// Thrown, so that the sessions on the way out end their X server and program.
 [[noreturn]] void fail(const std::string& why) {
-  std::fprintf(stderr, "window_bench: %s\n", why.c_str());
-  std::exit(1);
+  throw std::runtime_error(why);
 }
 
-// The yardstick: the least a window can do. Its picture is the game's 2x window: the prompt
-// area yellow; a key flips the input cell between black and yellow.
+// The display refresh the window host assumes: the display's own, or 60 Hz when it reports
+// none (Xvfb reports none).
+double refresh_hz() {
+  SDL_DisplayMode mode{};
+  if (SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0) return mode.refresh_rate;
+  return 60;
+}
+
+// Window pixels of the 2x window (1280 x 960 for 640 x 350): x doubles, y times 960/350.
+int wx(int page_x) {
+  return page_x * 2;
+}
+int wy(int page_y) {
+  return (page_y * 960 + 349) / 350;
+}
+
+// The yardstick's flight: the turn prompt cleared, a ball-sized block moved down one page
+// row each 10 ms for the 330 steps of a slow fall, then the prompt shown again, the window
+// presented once a refresh where something changed.
+void bare_flight(SDL_Window* window, SDL_Surface* surface, SDL_Rect prompt) {
+  const Uint32 black = SDL_MapRGB(surface->format, 0, 0, 0);
+  const Uint32 blue = SDL_MapRGB(surface->format, 0, 0, 170);
+  const Uint32 yellow = SDL_MapRGB(surface->format, 255, 255, 85);
+  const auto refresh = std::chrono::nanoseconds(static_cast<long>(1e9 / refresh_hz()));
+  const auto start = std::chrono::steady_clock::now();
+  SDL_FillRect(surface, &prompt, black);
+  SDL_Rect ball{wx(313), 0, wx(19), wy(17)};
+  SDL_FillRect(surface, &ball, blue);
+  SDL_Rect areas[2] = {prompt, ball};
+  SDL_UpdateWindowSurfaceRects(window, areas, 2);
+  for (auto frame = start + refresh;; frame += refresh) {
+    std::this_thread::sleep_until(frame);
+    const long step = std::min<long>(
+        330, (std::chrono::steady_clock::now() - start) / std::chrono::milliseconds(10));
+    if (step == 330) {
+      SDL_FillRect(surface, &ball, black);
+      SDL_FillRect(surface, &prompt, yellow);
+      areas[1] = ball;
+      SDL_UpdateWindowSurfaceRects(window, areas, 2);
+      return;
+    }
+    SDL_Rect moved = ball;
+    moved.y = wy(static_cast<int>(step));
+    SDL_FillRect(surface, &ball, black);
+    SDL_FillRect(surface, &moved, blue);
+    SDL_Rect both{ball.x, ball.y, ball.w, moved.y + moved.h - ball.y};
+    SDL_UpdateWindowSurfaceRects(window, &both, 1);
+    ball = moved;
+  }
+}
+
+// The yardstick: the least a window can do. Its picture is the game's 2x window: the speed
+// prompt's area and the turn prompt's row yellow; a key flips the input cell between black
+// and yellow; Space clears the turn prompt, flies and shows the prompt again.
 int bare_window() {
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) fail(SDL_GetError());
@@ -64,18 +125,23 @@ int bare_window() {
                                         1280, 960, SDL_WINDOW_RESIZABLE);
   SDL_Surface* surface = SDL_GetWindowSurface(window);
   const Uint32 yellow = SDL_MapRGB(surface->format, 255, 255, 85);
-  SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+  const Uint32 black = SDL_MapRGB(surface->format, 0, 0, 0);
+  SDL_FillRect(surface, nullptr, black);
   SDL_Rect prompt{224, 80, 200, 100};
   SDL_FillRect(surface, &prompt, yellow);
+  SDL_Rect turn_prompt{wx(12 * 8), wy(14), wx(23 * 8), wy(14)};
+  SDL_FillRect(surface, &turn_prompt, yellow);
   SDL_UpdateWindowSurface(window);
   bool lit = false;
   SDL_Event event;
   while (SDL_WaitEvent(&event)) {
     if (event.type == SDL_QUIT) break;
-    if (event.type == SDL_KEYDOWN) {
+    if (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_SPACE) {
+      bare_flight(window, surface, turn_prompt);
+    } else if (event.type == SDL_KEYDOWN) {
       lit = !lit;
       SDL_Rect cell{256, 154, 16, 27};
-      SDL_FillRect(surface, &cell, lit ? yellow : SDL_MapRGB(surface->format, 0, 0, 0));
+      SDL_FillRect(surface, &cell, lit ? yellow : black);
       SDL_UpdateWindowSurfaceRects(window, &cell, 1);
     }
   }
@@ -154,6 +220,111 @@ long status_field(pid_t pid, const std::string& field) {
   return -1;
 }
 
+// Counts the program's presents as the X server receives them. The RECORD extension hands
+// over a copy of the requests that every client sends: a present of the window host's
+// surface is one or more PutImage or MIT-SHM ShmPutImage requests that draw into the window,
+// followed by the round trip (GetInputFocus) with which SDL waits for the server to have
+// drawn them. So each such round trip after a put into the window is one picture reaching
+// the window, counted whatever the program does inside. (The DAMAGE extension would tell
+// the same, but its client library's headers are not installed here.)
+class PresentCounter {
+ public:
+  explicit PresentCounter(const std::string& display_name) {
+    control_ = XOpenDisplay(display_name.c_str());
+    data_ = XOpenDisplay(display_name.c_str());
+    if (control_ == nullptr || data_ == nullptr) fail("cannot open " + display_name);
+    int shm_major = 0, first_event = 0, first_error = 0;
+    XRecordRange* ranges[3];
+    int count = 0;
+    for (const int request : {X_PutImage, X_GetInputFocus}) {
+      ranges[count] = XRecordAllocRange();
+      ranges[count]->core_requests.first = ranges[count]->core_requests.last =
+          static_cast<unsigned char>(request);
+      ++count;
+    }
+    if (XQueryExtension(control_, "MIT-SHM", &shm_major, &first_event, &first_error)) {
+      shm_major_ = shm_major;
+      ranges[count] = XRecordAllocRange();
+      ranges[count]->ext_requests.ext_major.first = ranges[count]->ext_requests.ext_major.last =
+          static_cast<unsigned char>(shm_major);
+      ranges[count]->ext_requests.ext_minor.first = ranges[count]->ext_requests.ext_minor.last =
+          kShmPutImage;
+      ++count;
+    }
+    XRecordClientSpec clients = XRecordAllClients;
+    context_ = XRecordCreateContext(control_, 0, &clients, 1, ranges, count);
+    for (int i = 0; i < count; ++i) XFree(ranges[i]);
+    if (context_ == 0) fail("the X server does not record requests (RECORD)");
+    XSync(control_, False);
+    recorder_ = std::thread([this] {
+      XRecordEnableContext(data_, context_, &intercepted, reinterpret_cast<XPointer>(this));
+    });
+  }
+  ~PresentCounter() {
+    XRecordDisableContext(control_, context_);
+    XSync(control_, False);
+    recorder_.join();
+    XRecordFreeContext(control_, context_);
+    XCloseDisplay(data_);
+    XCloseDisplay(control_);
+  }
+
+  // The window whose presents count.
+  void watch(Window window) {
+    std::lock_guard lock(mutex_);
+    window_ = window;
+  }
+  // The times (seconds()) of the presents so far.
+  std::vector<double> times() {
+    std::lock_guard lock(mutex_);
+    return times_;
+  }
+  // The presents in the span (from, to].
+  static std::vector<double> between(const std::vector<double>& times, double from, double to) {
+    std::vector<double> in;
+    for (const double t : times) {
+      if (t > from && t <= to) in.push_back(t);
+    }
+    return in;
+  }
+
+ private:
+  static constexpr unsigned char kShmPutImage = 3;
+
+  static void intercepted(XPointer self, XRecordInterceptData* data) {
+    reinterpret_cast<PresentCounter*>(self)->take(*data);
+    XRecordFreeData(data);
+  }
+
+  void take(const XRecordInterceptData& data) {
+    if (data.category != XRecordFromClient || data.data_len == 0) return;
+    const unsigned char* request = data.data;
+    std::lock_guard lock(mutex_);
+    if (request[0] == X_GetInputFocus) {
+      if (drawn_.erase(data.id_base) > 0) times_.push_back(seconds());
+      return;
+    }
+    const bool put = request[0] == X_PutImage || (shm_major_ >= 0 && request[0] == shm_major_);
+    if (!put || data.data_len < 3) return;
+    // The drawable follows the request's length, which a big request gives in 4 more bytes.
+    const bool big = request[2] == 0 && request[3] == 0;
+    std::uint32_t drawable = 0;
+    std::memcpy(&drawable, request + (big ? 8 : 4), sizeof drawable);
+    if (data.client_swapped) drawable = __builtin_bswap32(drawable);
+    if (window_ != 0 && drawable == window_) drawn_[data.id_base] = true;
+  }
+
+  Display* control_ = nullptr;
+  Display* data_ = nullptr;  // used by the recorder's thread alone
+  XRecordContext context_ = 0;
+  int shm_major_ = -1;
+  std::thread recorder_;
+  std::mutex mutex_;
+  Window window_ = 0;
+  std::map<XID, bool> drawn_;  // clients that put into the window since their last round trip
+  std::vector<double> times_;
+};
+
 class Session {
  public:
   Session() {
@@ -163,27 +334,33 @@ class Session {
                      "-nolisten", "tcp", "-noreset"},
                     {});
     close(fds[1]);
-    std::string number;
-    pollfd wait_for{fds[0], POLLIN, 0};
-    char c;
-    while (poll(&wait_for, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (number.empty()) fail("Xvfb did not start");
-    name_ = ":" + number;
-    display_ = XOpenDisplay(name_.c_str());
-    if (display_ == nullptr) fail("cannot open " + name_);
-    XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
-    XSync(display_, False);
-  }
-  ~Session() {
-    if (program_ > 0) {
-      kill(program_, SIGKILL);
-      waitpid(program_, nullptr, 0);
+    try {
+      std::string number;
+      pollfd wait_for{fds[0], POLLIN, 0};
+      char c;
+      while (poll(&wait_for, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') {
+        number += c;
+      }
+      close(fds[0]);
+      if (number.empty()) fail("Xvfb did not start");
+      name_ = ":" + number;
+      display_ = XOpenDisplay(name_.c_str());
+      if (display_ == nullptr) fail("cannot open " + name_);
+      XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
+      XSync(display_, False);
+      presents_ = std::make_unique<PresentCounter>(name_);
+      // The refresh the program assumes on this display.
+      setenv("DISPLAY", name_.c_str(), 1);
+      SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+      if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) fail(SDL_GetError());
+      refresh_hz_ = refresh_hz();
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    } catch (...) {
+      end_all();
+      throw;
     }
-    XCloseDisplay(display_);
-    kill(server_, SIGTERM);
-    waitpid(server_, nullptr, 0);
   }
+  ~Session() { end_all(); }
 
   // Starts the program; returns the seconds until its window is mapped.
   double start(const std::vector<std::string>& words) {
@@ -196,6 +373,7 @@ class Session {
         XNextEvent(display_, &event);
         if (event.type == MapNotify) {
           window_ = event.xmap.window;
+          presents_->watch(window_);
           return seconds() - t0;
         }
       }
@@ -266,6 +444,77 @@ class Session {
     return {100 * cpu / span, switches / span};
   }
 
+  // The presents a second in the span (from, to] of seconds().
+  double presents_in(double from, double to) {
+    return static_cast<double>(PresentCounter::between(presents_->times(), from, to).size()) /
+           (to - from);
+  }
+
+  // A turn at the turn prompt: Space, then the ball's flight until the turn prompt (row 2,
+  // column 13) shows again. The flight's span runs from the key to the last present before
+  // the prompt is seen again, which is the prompt's own: the launch, the fall and the
+  // settling, whatever the ball meets.
+  struct Flight {
+    double seconds = 0;
+    double cpu_percent = 0;      // of one core, over the span
+    double presents_per_s = 0;   // from the first present to the last
+    double shortest_gap_ms = 0;  // between two presents in the span
+  };
+  Flight flight() {
+    const int x = wx(12 * 8), y = wy(14), w = wx(23 * 8), h = wy(14);
+    const auto shown = [&] {
+      XImage* image = XGetImage(display_, window_, x, y, w, h, AllPlanes, ZPixmap);
+      if (image == nullptr) fail("cannot read the window");
+      const bool lit = yellow(image) > 50;
+      XDestroyImage(image);
+      return lit;
+    };
+    if (!shown()) fail("not at the turn prompt");
+    const std::map<std::string, Usage> first = usage_by_thread(program_);
+    std::map<std::string, Usage> last = first;
+    const double t0 = seconds();
+    type(XK_space);
+    // Threads are sampled meanwhile, so that one that ends (the sound device's) still counts.
+    double sampled = t0;
+    bool cleared = false;
+    for (;;) {
+      if (seconds() - t0 > 60) fail("the turn did not end");
+      const bool lit = shown();
+      if (seconds() - sampled > 0.02) {
+        for (const auto& [thread, usage] : usage_by_thread(program_)) last[thread] = usage;
+        sampled = seconds();
+      }
+      if (!lit) cleared = true;
+      if (cleared && lit) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const double seen = seconds();
+    for (const auto& [thread, usage] : usage_by_thread(program_)) last[thread] = usage;
+    const std::vector<double> presents = PresentCounter::between(presents_->times(), t0, seen);
+    if (presents.empty()) fail("no present during the flight");
+    Flight result;
+    result.seconds = presents.back() - t0;
+    double cpu = 0;
+    for (const auto& [thread, usage] : last) {
+      const auto before = first.find(thread);
+      cpu += usage.cpu - (before == first.end() ? 0 : before->second.cpu);
+    }
+    result.cpu_percent = 100 * cpu / result.seconds;
+    // Over the presents' own span, from the first to the last, so that n presents one refresh
+    // apart make the refresh rate.
+    if (presents.size() < 2) fail("too few presents during the flight");
+    result.presents_per_s =
+        static_cast<double>(presents.size() - 1) / (presents.back() - presents.front());
+    result.shortest_gap_ms = 1e9;
+    for (std::size_t i = 1; i < presents.size(); ++i) {
+      result.shortest_gap_ms =
+          std::min(result.shortest_gap_ms, 1000 * (presents[i] - presents[i - 1]));
+    }
+    return result;
+  }
+
+  double refresh() const { return refresh_hz_; }  // the display's refresh, in hertz
+
   pid_t program() const { return program_; }
 
   // Ends the program; its exit status, or -1.
@@ -292,20 +541,35 @@ class Session {
   }
 
  private:
+  // Ends the program, the present counter and the X server.
+  void end_all() {
+    presents_.reset();
+    if (program_ > 0) {
+      kill(program_, SIGKILL);
+      waitpid(program_, nullptr, 0);
+      program_ = -1;
+    }
+    if (display_ != nullptr) XCloseDisplay(display_);
+    display_ = nullptr;
+    kill(server_, SIGTERM);
+    waitpid(server_, nullptr, 0);
+  }
+
   pid_t server_ = -1;
   pid_t program_ = -1;
   std::string name_;
   Display* display_ = nullptr;
   Window window_ = 0;
   double start_ = 0;
+  std::unique_ptr<PresentCounter> presents_;
+  double refresh_hz_ = 60;
 };
 
-// Window pixels of the 2x window (1280 x 960 for 640 x 350): x doubles, y times 960/350.
-int wx(int page_x) {
-  return page_x * 2;
-}
-int wy(int page_y) {
-  return (page_y * 960 + 349) / 350;
+void report_flight(const Session::Flight& flight) {
+  report("flight_s", flight.seconds);
+  report("flight_cpu_percent", flight.cpu_percent);
+  report("flight_presents_per_s", flight.presents_per_s);
+  report("flight_shortest_present_gap_ms", flight.shortest_gap_ms);
 }
 
 int measure(const std::vector<std::string>& words, bool bare) {
@@ -332,34 +596,41 @@ int measure(const std::vector<std::string>& words, bool bare) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     report("key_to_pixels_ms", 1000 * session.key_to_pixels(XK_BackSpace, cx, cy, cw, ch));
   }
+  report("refresh_hz", session.refresh());
   if (bare) {
+    const double idle_from = seconds();
     const auto [load, wakeups] = session.idle_load(10);
+    report("turn_prompt_presents_per_s", session.presents_in(idle_from, seconds()));
     report("turn_prompt_cpu_percent", load);
     report("turn_prompt_wakeups_per_s", wakeups);
     report("turn_prompt_settled_cpu_percent", load);
     report("turn_prompt_settled_wakeups_per_s", wakeups);
     report("threads", status_field(session.program(), "Threads"));
+    report_flight(session.flight());
     report("peak_memory_mb", status_field(session.program(), "VmHWM") / 1024.0);
     session.close_window();
     return session.end(5) == 0 ? 0 : 1;
   }
 
-  session.type(XK_f);
+  // The slow speed, whose flight is the longest.
+  session.type(XK_s);
   session.type(XK_Return);
   // "Press a key (Q to Quit)" at row 2, column 13, once the ten balls are dealt.
   session.until(wx(12 * 8), wy(14), wx(23 * 8), wy(14),
                 [](XImage* image) { return Session::yellow(image) > 50; });
   // The first ten seconds at the prompt, with the last tone just played; then ten more.
+  const double idle_from = seconds();
   const auto [load, wakeups] = session.idle_load(10);
   report("turn_prompt_cpu_percent", load);
   report("turn_prompt_wakeups_per_s", wakeups);
   const auto [settled_load, settled_wakeups] = session.idle_load(10);
   report("turn_prompt_settled_cpu_percent", settled_load);
   report("turn_prompt_settled_wakeups_per_s", settled_wakeups);
+  report("turn_prompt_presents_per_s", session.presents_in(idle_from, seconds()));
   report("threads", status_field(session.program(), "Threads"));
-  // A ball, then the peak memory, then Q.
-  session.type(XK_space);
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  // A ball, then the peak memory, then Q. One ball only: a second one after a penalty could
+  // end the game.
+  report_flight(session.flight());
   report("peak_memory_mb", status_field(session.program(), "VmHWM") / 1024.0);
   session.type(XK_q);
   const int status = session.end(20);
@@ -367,9 +638,7 @@ int measure(const std::vector<std::string>& words, bool bare) {
   return status == 0 ? 0 : 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "--bare-window") == 0) return bare_window();
   if (argc < 2) {
     std::fprintf(stderr, "usage: window_bench PROGRAM [ARGUMENT...] | window_bench --bare\n");
@@ -382,4 +651,14 @@ int main(int argc, char** argv) {
     return measure({self, "--bare-window"}, true);
   }
   return measure(std::vector<std::string>(argv + 1, argv + argc), false);
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "window_bench: %s\n", error.what());
+    return 1;
+  }
 }

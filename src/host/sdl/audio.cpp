@@ -52,9 +52,10 @@ Nanos lag_for(int rate, int samples) {
 
 }  // namespace
 
-Audio::Audio(bool muted, std::ostream& errors)
+Audio::Audio(bool muted, std::ostream& errors, BlockObserver* observer)
     : errors_(errors),
       muted_(muted),
+      observer_(observer),
       speaker_(kWantedRate, lag_for(kWantedRate, kBufferSamples)),
       beeper_(kWantedRate, lag_for(kWantedRate, kBufferSamples)) {
   if (!keeper_.start("nailfall-sound", [this] { keep_device(); })) {
@@ -137,6 +138,7 @@ void Audio::render(float* out, int samples) {
   for (std::size_t i = 0; i < span.size(); ++i) {
     span[i] = silent ? 0.0f : std::clamp(span[i] + beep_samples_[i], -1.0f, 1.0f);
   }
+  if (observer_ != nullptr) observer_->handed(span, speaker_.sample_rate(), monotonic_now());
 
   if (!speaker_.idle() || !beeper_.idle()) {
     quiet_samples_ = 0;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <ostream>
+#include <span>
 #include <vector>
 
 #include "host/host.h"
@@ -19,10 +20,19 @@
 
 namespace nailfall {
 
+// Sees each block of samples as it goes to the device; for benchmarks, none in the game.
+class BlockObserver {
+ public:
+  virtual ~BlockObserver() = default;
+  // On the device's thread: the block just filled, the stream's rate and the monotonic time
+  // at which the block is handed to the device.
+  virtual void handed(std::span<const float> block, int sample_rate, Nanos now) = 0;
+};
+
 class Audio {
  public:
   // Starts opening the default output; without one, `errors` gets one line and all is silent.
-  Audio(bool muted, std::ostream& errors);
+  Audio(bool muted, std::ostream& errors, BlockObserver* observer = nullptr);
   ~Audio();
   Audio(const Audio&) = delete;
   Audio& operator=(const Audio&) = delete;
@@ -45,6 +55,7 @@ class Audio {
 
   std::ostream& errors_;
   std::atomic<bool> muted_;
+  BlockObserver* const observer_;
 
   std::mutex mutex_;  // guards what follows, up to the speakers
   std::condition_variable changed_;

@@ -1,0 +1,585 @@
+// The window host's sound on its way to the device, measured on its real path: the game's own
+// code plays through the window host (its Audio and speaker) into SDL's disk driver, which
+// writes the stream to a scratch file.
+//
+// The stream: the deal of ten balls and a penalty (sweep, buzz, five removals). The file's
+// samples are cut at the tones' boundaries, where sound starts or stops (the first and last
+// samples that are not silent) and where the pitch changes between tones that follow each
+// other (from the phase of the wave on each side, fitted to the samples); each piece between
+// two boundaries is compared with the length the tone rules give it: n + floor(n / 2)
+// periods of 2048 / 1193180 s at the stream's rate. Two tones of the same pitch back to back
+// (the buzz and the first removal click) make one piece, since the samples show no boundary
+// between them.
+//
+// The start: single tones at random moments; for each, the time from its ToneEvent's start
+// to its first sample leaving in a block handed to the device: when that block is handed,
+// plus how far into the block the sample sits. The floor beside it is the wait for the first
+// block handed after the tone's start, where a tone could sound at the soonest.
+//
+// Prints one line a figure: "<name> <value>"; lengths and differences in samples, times in
+// milliseconds.
+//
+//   audio_bench [--runs N] [--tones N]
+#include <time.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <numbers>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "board/images.h"
+#include "display/machine.h"
+#include "display/sound.h"
+#include "flow/game_state.h"
+#include "host/sdl/audio.h"
+#include "host/sdl/window_host.h"
+#include "play/flight.h"
+#include "tray/tray.h"
+
+namespace nailfall {
+namespace {
+
+constexpr Nanos kSecond = 1'000'000'000;
+// Pitches above this are beyond hearing, and their tones silence.
+constexpr double kHighestHeard = 20000;
+// Samples kept clear of a boundary when fitting the wave of a tone: the fade where sound
+// starts or stops lasts a millisecond (48 samples at 48 kHz); a change of pitch is searched
+// for this far on either side of where the rules put it.
+constexpr std::int64_t kEdgeMargin = 60;
+constexpr std::int64_t kPitchMargin = 150;
+// Runs of silent samples shorter than this inside a tone are the wave passing through zero.
+constexpr std::int64_t kSilentRun = 8;
+
+[[noreturn]] void fail(const std::string& why) {
+  throw std::runtime_error(why);
+}
+
+void sleep_until(Nanos deadline) {
+  timespec until{};
+  until.tv_sec = static_cast<time_t>(deadline / kSecond);
+  until.tv_nsec = static_cast<long>(deadline % kSecond);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) != 0) {
+  }
+}
+
+// The device: keeps every block handed to it with its time. SDL's disk driver, told to wait
+// 0 ms between blocks, asks for the next block at once; waiting here until the blocks handed
+// so far have played at the stream's rate makes it ask at the pace of a sound card, whose
+// blocking write waits the same way.
+class Device final : public BlockObserver {
+ public:
+  struct Block {
+    Nanos handed;
+    std::size_t first;  // index of its first sample in the stream
+    std::size_t size;
+  };
+
+  void handed(std::span<const float> block, int sample_rate, Nanos now) override {
+    Nanos deadline;
+    {
+      std::lock_guard lock(mutex_);
+      if (blocks_.empty()) first_handed_ = now;
+      blocks_.push_back({now, samples_.size(), block.size()});
+      samples_.insert(samples_.end(), block.begin(), block.end());
+      rate_ = sample_rate;
+      deadline = first_handed_ +
+                 static_cast<Nanos>(samples_.size()) * kSecond / static_cast<Nanos>(sample_rate);
+    }
+    if (deadline > now) sleep_until(deadline);
+  }
+
+  bool open() {
+    std::lock_guard lock(mutex_);
+    return !blocks_.empty();
+  }
+  std::vector<float> samples() {
+    std::lock_guard lock(mutex_);
+    return samples_;
+  }
+  std::vector<Block> blocks() {
+    std::lock_guard lock(mutex_);
+    return blocks_;
+  }
+  int rate() {
+    std::lock_guard lock(mutex_);
+    return rate_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Block> blocks_;
+  std::vector<float> samples_;
+  Nanos first_handed_ = 0;
+  int rate_ = 0;
+};
+
+// The window host as the game meets it, keeping a copy of every tone it is given.
+class RecordingHost final : public Host {
+ public:
+  explicit RecordingHost(Audio& audio) : inner_(&audio, kSecond / 60, [] {}) {}
+
+  Nanos now() override { return inner_.now(); }
+  LocalTime local_time() override { return inner_.local_time(); }
+  void wait_until(Nanos deadline) override { inner_.wait_until(deadline); }
+  void take_keys(KeyQueue& queue, KeyWait wait) override { inner_.take_keys(queue, wait); }
+  void display_changed(const Screen& screen) override { inner_.display_changed(screen); }
+  void tone(const ToneEvent& tone) override {
+    tones_.push_back(tone);
+    inner_.tone(tone);
+  }
+  void fatal_stop(std::string_view message, std::string_view place) override {
+    inner_.fatal_stop(message, place);
+  }
+
+  const std::vector<ToneEvent>& tones() const { return tones_; }
+
+ private:
+  WindowHost inner_;
+  std::vector<ToneEvent> tones_;
+};
+
+// A machine on the window host with the images composed and a cleared page.
+struct GameMachine {
+  Machine machine;
+  GameState state;
+  explicit GameMachine(Host& host) : machine(host) {
+    machine.screen.set_screen();
+    machine.screen.set_text_colour(14);
+    compose_images(machine, state.images);
+    machine.screen.clear_screen();
+    state.ball_count = 80;
+    state.next_slot_y = 332;
+    state.top_ball_y = 9;
+  }
+};
+
+// The sound device of the window host writing to `file`, once its first block is handed.
+struct OpenSound {
+  Device device;
+  std::unique_ptr<Audio> audio;
+  explicit OpenSound(const std::filesystem::path& file) {
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+    setenv("SDL_DISKAUDIODELAY", "0", 1);
+    audio = std::make_unique<Audio>(false, std::cerr, &device);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!device.open()) {
+      if (std::chrono::steady_clock::now() > give_up) fail("the disk sound driver did not start");
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+};
+
+// ---- Tones as the rules have them -------------------------------------------------------
+
+// Periods of the sound clock a tone of `duration` ticks lasts.
+std::int64_t rule_periods(float duration) {
+  const auto n = static_cast<std::int64_t>(std::min(std::nearbyint(duration * 22.0f), 65535.0f));
+  return std::min<std::int64_t>(n + n / 2, 65535);
+}
+
+double rule_samples(std::int64_t periods, int rate) {
+  return static_cast<double>(periods) * 2048.0 * rate / static_cast<double>(kTimerHz);
+}
+
+bool heard(int divisor) {
+  return divisor > 0 && static_cast<double>(kTimerHz) / divisor <= kHighestHeard;
+}
+
+// A stretch of the stream in which one pitch sounds, or silence: tones back to back of one
+// pitch (or all silent) make one.
+struct Piece {
+  bool audible;
+  int divisor;
+  double length;  // samples, by the rules
+  double offset;  // samples from the start of its chain, by the rules
+};
+
+// Tones that follow each other back to back.
+using Chain = std::vector<Piece>;
+
+std::vector<Chain> chains_of(std::vector<ToneEvent> tones, int rate) {
+  std::erase_if(tones, [](const ToneEvent& t) { return t.silence || t.end <= t.start; });
+  std::sort(tones.begin(), tones.end(),
+            [](const ToneEvent& a, const ToneEvent& b) { return a.start < b.start; });
+  std::vector<Chain> chains;
+  Nanos last_end = -1;
+  for (const ToneEvent& tone : tones) {
+    if (tone.start != last_end) chains.emplace_back();
+    last_end = tone.end;
+    Chain& chain = chains.back();
+    const bool audible = heard(tone.divisor);
+    const double length = rule_samples(rule_periods(tone.duration), rate);
+    if (!chain.empty() && chain.back().audible == audible &&
+        (!audible || chain.back().divisor == tone.divisor)) {
+      chain.back().length += length;
+      continue;
+    }
+    const double offset = chain.empty() ? 0 : chain.back().offset + chain.back().length;
+    chain.push_back({audible, tone.divisor, length, offset});
+  }
+  return chains;
+}
+
+// ---- The wave in the samples ------------------------------------------------------------
+
+double wrapped(double phase) {
+  return phase - std::round(phase);
+}
+
+// A tone's wave fitted to samples: its odd harmonics by least squares, the fundamental's
+// phase giving the wave's phase at each sample (in cycles).
+struct Wave {
+  double step = 0;  // cycles a sample
+  std::int64_t origin = 0;
+  std::vector<double> sines, cosines;  // by odd harmonic 1, 3, 5, ...
+
+  double phase(std::int64_t n) const {
+    return std::atan2(cosines[0], sines[0]) / (2 * std::numbers::pi) +
+           step * static_cast<double>(n - origin);
+  }
+  double value(std::int64_t n) const {
+    const double x = 2 * std::numbers::pi * step * static_cast<double>(n - origin);
+    double v = 0;
+    for (std::size_t h = 0; h < sines.size(); ++h) {
+      const double k = static_cast<double>(2 * h + 1);
+      v += sines[h] * std::sin(k * x) + cosines[h] * std::cos(k * x);
+    }
+    return v;
+  }
+};
+
+Wave fit_wave(const std::vector<float>& x, std::int64_t from, std::int64_t to, int divisor,
+              int rate) {
+  if (to - from < 32) fail("a tone too short to fit its wave");
+  Wave wave;
+  wave.step = static_cast<double>(kTimerHz) / divisor / rate;
+  wave.origin = from;
+  int terms = 0;
+  while (terms < 8 && (2 * terms + 1) * wave.step < 0.5) ++terms;
+  const int m = 2 * terms;
+  std::vector<double> a(static_cast<std::size_t>(m * (m + 1)), 0.0);  // augmented normal matrix
+  std::vector<double> basis(static_cast<std::size_t>(m));
+  for (std::int64_t n = from; n < to; ++n) {
+    const double t = 2 * std::numbers::pi * wave.step * static_cast<double>(n - from);
+    for (int h = 0; h < terms; ++h) {
+      basis[2 * h] = std::sin((2 * h + 1) * t);
+      basis[2 * h + 1] = std::cos((2 * h + 1) * t);
+    }
+    for (int i = 0; i < m; ++i) {
+      for (int j = 0; j < m; ++j) a[i * (m + 1) + j] += basis[i] * basis[j];
+      a[i * (m + 1) + m] += basis[i] * x[static_cast<std::size_t>(n)];
+    }
+  }
+  for (int col = 0; col < m; ++col) {  // Gaussian elimination with partial pivoting
+    int pivot = col;
+    for (int r = col + 1; r < m; ++r) {
+      if (std::abs(a[r * (m + 1) + col]) > std::abs(a[pivot * (m + 1) + col])) pivot = r;
+    }
+    for (int c = 0; c <= m; ++c) std::swap(a[col * (m + 1) + c], a[pivot * (m + 1) + c]);
+    for (int r = 0; r < m; ++r) {
+      if (r == col) continue;
+      const double f = a[r * (m + 1) + col] / a[col * (m + 1) + col];
+      for (int c = col; c <= m; ++c) a[r * (m + 1) + c] -= f * a[col * (m + 1) + c];
+    }
+  }
+  for (int h = 0; h < terms; ++h) {
+    wave.sines.push_back(a[(2 * h) * (m + 1) + m] / a[(2 * h) * (m + 1) + 2 * h]);
+    wave.cosines.push_back(a[(2 * h + 1) * (m + 1) + m] / a[(2 * h + 1) * (m + 1) + 2 * h + 1]);
+  }
+  return wave;
+}
+
+// The first sample of the tone that comes after `before`, whose wave is `after`: the sample
+// where the two phases meet, since the phase runs on from one tone to the next. Of the
+// places where they meet, the one nearest to where the samples fit the first wave before it
+// and the second from it on.
+double pitch_boundary(const std::vector<float>& x, const Wave& before, const Wave& after,
+                      std::int64_t from, std::int64_t to) {
+  std::vector<double> error_before(static_cast<std::size_t>(to - from + 1), 0.0);
+  std::vector<double> error_after(error_before.size(), 0.0);
+  for (std::int64_t n = from; n < to; ++n) {
+    const double v = x[static_cast<std::size_t>(n)];
+    const auto i = static_cast<std::size_t>(n - from);
+    error_before[i + 1] = error_before[i] + std::pow(v - before.value(n), 2);
+  }
+  for (std::int64_t n = to - 1; n >= from; --n) {
+    const double v = x[static_cast<std::size_t>(n)];
+    const auto i = static_cast<std::size_t>(n - from);
+    error_after[i] = error_after[i + 1] + std::pow(v - after.value(n), 2);
+  }
+  std::int64_t best = from;
+  for (std::int64_t b = from; b <= to; ++b) {
+    const auto i = static_cast<std::size_t>(b - from);
+    const auto j = static_cast<std::size_t>(best - from);
+    if (error_before[i] + error_after[i] < error_before[j] + error_after[j]) best = b;
+  }
+  // before.phase(b) == after.phase(b) modulo whole cycles.
+  const double gap = before.phase(best) - after.phase(best);
+  const double slope = after.step - before.step;
+  return static_cast<double>(best) + wrapped(gap) / slope;
+}
+
+// Stretches of sound: [first sample that is not silent, one past the last).
+struct Sounding {
+  std::int64_t first, end;
+};
+std::vector<Sounding> soundings(const std::vector<float>& x) {
+  std::vector<Sounding> found;
+  std::int64_t last = -kSilentRun - 1;
+  for (std::int64_t n = 0; n < static_cast<std::int64_t>(x.size()); ++n) {
+    if (x[static_cast<std::size_t>(n)] == 0.0f) continue;
+    if (n - last > kSilentRun || found.empty()) found.push_back({n, n + 1});
+    found.back().end = n + 1;
+    last = n;
+  }
+  return found;
+}
+
+// Where a tone that starts after silence starts: its first sample that is not silent, or the
+// one before it when the wave stands at phase 0 there (where it is exactly 0).
+std::int64_t sound_start(const Sounding& s, const Wave& wave) {
+  return std::abs(wrapped(wave.phase(s.first - 1))) < 1e-4 ? s.first - 1 : s.first;
+}
+
+// ---- The stream -------------------------------------------------------------------------
+
+struct StreamResult {
+  double length_error = 0, position_error = 0;  // the largest, in samples
+  double length_floor = 0, position_floor = 0;  // the same for boundaries rounded to samples
+  int pieces = 0;
+};
+
+// Cuts the stream at its tones' boundaries and compares them with the rules.
+StreamResult compare_stream(const std::vector<float>& x, const std::vector<Chain>& chains,
+                            int rate) {
+  // The stretches of sound the chains should make, in order: runs of audible pieces.
+  struct Expected {
+    std::size_t chain, first, last;  // pieces [first, last] of the chain
+  };
+  std::vector<Expected> expected;
+  for (std::size_t c = 0; c < chains.size(); ++c) {
+    for (std::size_t p = 0; p < chains[c].size(); ++p) {
+      if (!chains[c][p].audible) continue;
+      if (p > 0 && chains[c][p - 1].audible) {
+        expected.back().last = p;
+      } else {
+        expected.push_back({c, p, p});
+      }
+    }
+  }
+  const std::vector<Sounding> sound = soundings(x);
+  if (sound.size() != expected.size()) {
+    fail("the stream has " + std::to_string(sound.size()) + " stretches of sound, the tones " +
+         std::to_string(expected.size()));
+  }
+  // Each chain's boundaries seen in the samples: (measured sample, offset by the rules).
+  std::vector<std::vector<std::pair<double, double>>> seen(chains.size());
+  for (std::size_t e = 0; e < expected.size(); ++e) {
+    const Chain& chain = chains[expected[e].chain];
+    const Sounding& s = sound[e];
+    std::vector<Wave> waves;
+    const double base = chain[expected[e].first].offset;
+    for (std::size_t p = expected[e].first; p <= expected[e].last; ++p) {
+      const double from = static_cast<double>(s.first) + chain[p].offset - base;
+      const double to = from + chain[p].length;
+      const std::int64_t lo =
+          static_cast<std::int64_t>(from) + (p == expected[e].first ? kEdgeMargin : kPitchMargin);
+      const std::int64_t hi =
+          static_cast<std::int64_t>(to) - (p == expected[e].last ? kEdgeMargin : kPitchMargin);
+      waves.push_back(fit_wave(x, lo, std::min<std::int64_t>(hi, s.end), chain[p].divisor, rate));
+    }
+    auto& marks = seen[expected[e].chain];
+    marks.emplace_back(static_cast<double>(sound_start(s, waves.front())), base);
+    for (std::size_t p = expected[e].first + 1; p <= expected[e].last; ++p) {
+      const std::size_t w = p - expected[e].first;
+      const double at = static_cast<double>(s.first) + chain[p].offset - base;
+      const double b =
+          pitch_boundary(x, waves[w - 1], waves[w], static_cast<std::int64_t>(at) - kPitchMargin,
+                         static_cast<std::int64_t>(at) + kPitchMargin);
+      if (std::abs(b - std::round(b)) > 0.25) {
+        fail("a change of pitch between samples: " + std::to_string(b));
+      }
+      marks.emplace_back(std::round(b), chain[p].offset);
+    }
+    const Piece& last = chain[expected[e].last];
+    marks.emplace_back(static_cast<double>(s.end), last.offset + last.length);
+  }
+  StreamResult result;
+  for (const auto& marks : seen) {
+    if (marks.empty()) continue;
+    const auto [first, first_rule] = marks.front();
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+      const double rule = marks[i].second - first_rule;
+      result.position_error =
+          std::max(result.position_error, std::abs(marks[i].first - first - rule));
+      result.position_floor = std::max(result.position_floor, std::abs(std::round(rule) - rule));
+      if (i == 0) continue;
+      const double length = marks[i].first - marks[i - 1].first;
+      const double rule_length = marks[i].second - marks[i - 1].second;
+      result.length_error = std::max(result.length_error, std::abs(length - rule_length));
+      const double rounded = std::round(rule) - std::round(marks[i - 1].second - first_rule);
+      result.length_floor = std::max(result.length_floor, std::abs(rounded - rule_length));
+      ++result.pieces;
+    }
+  }
+  return result;
+}
+
+std::vector<float> read_floats(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<float> x;
+  float v;
+  while (in.read(reinterpret_cast<char*>(&v), sizeof v)) x.push_back(v);
+  return x;
+}
+
+// The deal and a penalty through the window host into the disk driver's file.
+StreamResult stream_run(const std::filesystem::path& file) {
+  std::vector<ToneEvent> tones;
+  std::vector<float> handed;
+  int rate = 0;
+  {
+    OpenSound sound(file);
+    RecordingHost host(*sound.audio);
+    {
+      const auto m = std::make_unique<GameMachine>(host);
+      m->state.ball_count = 0;
+      m->state.balls_to_add = 10;
+      add_balls(m->machine, m->state);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    {
+      // The ball drops straight into a penalty pocket.
+      const auto m = std::make_unique<GameMachine>(host);
+      m->machine.screen.put_image(313, 40, m->state.images.pocket5_lightred_image);
+      m->state.drop_delay = 0;
+      fly_ball(m->machine, m->state);
+    }
+    tones = host.tones();
+    // Until the last tone has played, and a few blocks more.
+    sleep_until(tones.back().end + 100'000'000);
+    handed = sound.device.samples();
+    rate = sound.device.rate();
+  }
+  const std::vector<float> written = read_floats(file);
+  // What the device got is what was handed to it, after the silence SDL writes while the
+  // device is still paused.
+  if (written.size() < handed.size() ||
+      !std::equal(handed.begin(), handed.end(), written.end() - static_cast<long>(handed.size())) ||
+      std::any_of(written.begin(), written.end() - static_cast<long>(handed.size()),
+                  [](float v) { return v != 0.0f; })) {
+    fail("the file differs from the blocks handed to the device");
+  }
+  return compare_stream(written, chains_of(tones, rate), rate);
+}
+
+// ---- The start --------------------------------------------------------------------------
+
+struct StartResult {
+  std::vector<double> latency_ms, floor_ms;
+};
+
+// `count` tones of the deal's click, each at a random moment after the one before has ended.
+StartResult start_run(const std::filesystem::path& file, int count, std::mt19937& random) {
+  std::vector<ToneEvent> tones;
+  std::vector<float> x;
+  std::vector<Device::Block> blocks;
+  int rate = 0;
+  {
+    OpenSound sound(file);
+    RecordingHost host(*sound.audio);
+    const auto m = std::make_unique<GameMachine>(host);
+    std::uniform_int_distribution<int> pause_us(70'000, 130'000);
+    for (int i = 0; i < count; ++i) {
+      std::this_thread::sleep_for(std::chrono::microseconds(pause_us(random)));
+      m->machine.sound.sound_tone(1200, 1);
+    }
+    tones = host.tones();
+    sleep_until(tones.back().end + 100'000'000);
+    x = sound.device.samples();
+    blocks = sound.device.blocks();
+    rate = sound.device.rate();
+  }
+  const std::vector<Sounding> sound = soundings(x);
+  if (sound.size() != tones.size()) {
+    fail("the stream has " + std::to_string(sound.size()) + " stretches of sound, the tones " +
+         std::to_string(tones.size()));
+  }
+  StartResult result;
+  const int divisor = static_cast<int>(kTimerHz / 1200);
+  for (std::size_t i = 0; i < tones.size(); ++i) {
+    const Wave wave =
+        fit_wave(x, sound[i].first + kEdgeMargin, sound[i].end - kEdgeMargin, divisor, rate);
+    const std::int64_t first = sound_start(sound[i], wave);
+    const auto block = std::find_if(blocks.begin(), blocks.end(), [&](const Device::Block& b) {
+      return static_cast<std::int64_t>(b.first + b.size) > first;
+    });
+    const double into = static_cast<double>(first - static_cast<std::int64_t>(block->first));
+    const double leaves = static_cast<double>(block->handed) + into * 1e9 / rate;
+    result.latency_ms.push_back((leaves - static_cast<double>(tones[i].start)) / 1e6);
+    const auto soonest = std::find_if(blocks.begin(), blocks.end(), [&](const Device::Block& b) {
+      return b.handed > tones[i].start;
+    });
+    result.floor_ms.push_back(static_cast<double>(soonest->handed - tones[i].start) / 1e6);
+  }
+  return result;
+}
+
+}  // namespace
+}  // namespace nailfall
+
+int main(int argc, char** argv) {
+  int runs = 5;
+  int tones = 40;
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (option == "--runs" && i + 1 < argc) {
+      runs = std::atoi(argv[++i]);
+    } else if (option == "--tones" && i + 1 < argc) {
+      tones = std::atoi(argv[++i]);
+    } else {
+      std::fprintf(stderr, "usage: audio_bench [--runs N] [--tones N]\n");
+      return 2;
+    }
+  }
+  std::filesystem::path scratch;
+  try {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "nailfall-audio-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no scratch directory");
+    scratch = pattern;
+    std::mt19937 random(std::random_device{}());
+    for (int run = 0; run < runs; ++run) {
+      const nailfall::StreamResult stream = nailfall::stream_run(scratch / "stream.raw");
+      std::printf("stream_length_error %.4f\n", stream.length_error);
+      std::printf("stream_position_error %.4f\n", stream.position_error);
+      std::printf("stream_length_floor %.4f\n", stream.length_floor);
+      std::printf("stream_position_floor %.4f\n", stream.position_floor);
+      std::printf("stream_pieces %d\n", stream.pieces);
+      const nailfall::StartResult start = nailfall::start_run(scratch / "start.raw", tones, random);
+      for (std::size_t i = 0; i < start.latency_ms.size(); ++i) {
+        std::printf("tone_start_ms %.4f\n", start.latency_ms[i]);
+        std::printf("tone_start_floor_ms %.4f\n", start.floor_ms[i]);
+      }
+      std::fflush(stdout);
+    }
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "audio_bench: %s\n", error.what());
+    if (!scratch.empty()) std::filesystem::remove_all(scratch);
+    return 1;
+  }
+  std::filesystem::remove_all(scratch);
+  return 0;
+}
