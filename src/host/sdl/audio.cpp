@@ -13,7 +13,9 @@ namespace nailfall {
 namespace {
 
 constexpr int kWantedRate = 48000;
-constexpr int kBufferSamples = 512;  // about 10 ms
+// About 5 ms: a tone then sounds within about 7 ms of its start, well inside one 512-sample
+// buffer, with the margin below for tones that follow each other.
+constexpr int kBufferSamples = 256;
 // Beyond one buffer, the time the speaker waits for a tone that follows another back to back.
 constexpr Nanos kMargin = 2'000'000;
 // The device is closed after this much silence.
