@@ -55,7 +55,8 @@ int run_headless(const nailfall::CommandLine& options) {
   // A script in a file is checked whole before the game starts; one on a pipe or a terminal is
   // read line by line as the game asks for keys, so that a driver can answer each "wait".
   nailfall::KeyScript script;
-  if (input_is_file()) {
+  const bool from_file = input_is_file();
+  if (from_file) {
     script = nailfall::read_key_script(read_standard_input());
     if (!script.error.empty()) {
       std::cerr << "nailfall: " << script.error << '\n';
@@ -66,8 +67,7 @@ int run_headless(const nailfall::CommandLine& options) {
   nailfall::HeadlessHost host(std::move(script.items), start, options.real_time, std::cout,
                               std::cerr);
   int line_number = 1;
-  if (!input_is_file())
-    host.read_more_with([&line_number] { return read_script_line(line_number); });
+  if (!from_file) host.read_more_with([&line_number] { return read_script_line(line_number); });
   const int status = nailfall::run_program(host);
   std::cout.flush();
   // A run that lost some of the shots it was asked for did not do its job.

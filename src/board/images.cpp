@@ -1,20 +1,25 @@
 #include "board/images.h"
 
+#include <cstdint>
+#include <span>
+
 #include "display/machine.h"
 #include "flow/game_state.h"
 
 namespace nailfall {
 namespace {
 
-// A pocket: its label in dark grey, the disc's outline round it, the disc filled in `fill`.
-void draw_pocket(Screen& screen, int label_column, const char* label, int centre_x, int fill_x,
-                 int fill_y, int fill) {
+// A pocket: its label in dark grey, the disc's outline round it, the disc filled in `fill`
+// from (fill_x, fill_y), captured 21 pixels wide from column `left`.
+void compose_pocket(Screen& screen, int label_column, const char* label, int centre_x, int fill_x,
+                    int fill_y, int fill, int left, std::span<std::uint16_t> block) {
   screen.set_text_colour(8);
   screen.move_cursor(2, label_column);
   screen.print_line(label);
   screen.set_text_colour(14);
   screen.draw_circle(centre_x, 20, 11, 8);
   screen.flood_fill(fill_x, fill_y, fill, 8);
+  screen.capture_image(left, 10, left + 20, 30, block);
 }
 
 }  // namespace
@@ -36,20 +41,14 @@ void compose_images(Machine& machine, Images& images) {
   screen.capture_image(7, 7, 13, 13, images.pin_image);
   screen.clear_screen();
 
-  draw_pocket(screen, 4, "15", 32, 30, 20, 10);
-  screen.capture_image(22, 10, 42, 30, images.pocket15_image);
+  compose_pocket(screen, 4, "15", 32, 30, 20, 10, 22, images.pocket15_image);
   screen.clear_screen();
-
-  draw_pocket(screen, 5, "5", 35, 30, 16, 5);
-  screen.capture_image(25, 10, 45, 30, images.pocket5_magenta_image);
+  compose_pocket(screen, 5, "5", 35, 30, 16, 5, 25, images.pocket5_magenta_image);
   screen.clear_screen();
-
-  draw_pocket(screen, 5, "5", 35, 30, 16, 12);
-  screen.capture_image(25, 10, 45, 30, images.pocket5_lightred_image);
+  compose_pocket(screen, 5, "5", 35, 30, 16, 12, 25, images.pocket5_lightred_image);
   screen.clear_screen();
-
-  draw_pocket(screen, 5, "7", 35, 30, 16, 3);
-  screen.capture_image(25, 10, 45, 30, images.pocket7_image);
+  // The last pocket stays on the page; the caller clears it.
+  compose_pocket(screen, 5, "7", 35, 30, 16, 3, 25, images.pocket7_image);
 }
 
 }  // namespace nailfall
