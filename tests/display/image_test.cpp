@@ -1,6 +1,7 @@
 // Image blocks (capture and exclusive-or put) and reading pixels back.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -160,6 +161,8 @@ TEST_F(Images, PutRoundsRealPositionsHalvesToEven) {
   screen.put_image(30.49f, 40.51f, block);  // to (30, 41)
   EXPECT_EQ(probe::lit_pixels(screen),
             (std::set<std::pair<int, int>>{{10, 20}, {12, 22}, {30, 41}}));
+  // A position that is not a number is off the screen.
+  EXPECT_TRUE(illegal([&] { screen.put_image(std::nanf(""), 0, block); }));
 }
 
 // --- reading pixels ---
@@ -176,9 +179,26 @@ TEST_F(Images, ReadPixelRoundsAndGivesMinusOneOffTheScreen) {
     int colour;
   };
   const Case cases[] = {
-      {-1, 0, -1},     {640, 10, -1}, {10, 350, -1},     {0, -1, -1},   {0.5f, 0, 1},
-      {1.5f, 0, 3},    {2.5f, 0, 3},  {-0.5f, 0, 1},     {0.51f, 0, 2}, {638.5f, 0, 4},
-      {639.5f, 0, -1}, {639, 349, 6}, {639, 349.5f, -1}, {100, 100, 0}, {-0.51f, 0, -1},
+      {-1, 0, -1},
+      {640, 10, -1},
+      {10, 350, -1},
+      {0, -1, -1},
+      {0.5f, 0, 1},
+      {1.5f, 0, 3},
+      {2.5f, 0, 3},
+      {-0.5f, 0, 1},
+      {0.51f, 0, 2},
+      {638.5f, 0, 4},
+      {639.5f, 0, -1},
+      {639, 349, 6},
+      {639, 349.5f, -1},
+      {100, 100, 0},
+      {-0.51f, 0, -1},
+      // Not a number and the infinities lie off the screen.
+      {std::nanf(""), 0, -1},
+      {0, std::nanf(""), -1},
+      {INFINITY, 0, -1},
+      {0, -INFINITY, -1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(screen.read_pixel(c.x, c.y), c.colour) << c.x << ", " << c.y;

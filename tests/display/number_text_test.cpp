@@ -59,6 +59,10 @@ constexpr NumberCase kNumbers[] = {
     {1.25e-8f, " 1.25E-08 "},
     {std::numeric_limits<float>::max(), " 3.402823E+38 "},
     {std::numeric_limits<float>::denorm_min(), " 1.401298E-45 "},
+    // Never a count of the game, but shown plainly rather than as garbage.
+    {std::numeric_limits<float>::infinity(), " Inf "},
+    {-std::numeric_limits<float>::infinity(), "-Inf "},
+    {std::numeric_limits<float>::quiet_NaN(), " NaN "},
 };
 
 TEST(NumberText, FollowsTheDigitAndNotationRules) {
