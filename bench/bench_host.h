@@ -2,6 +2,7 @@
 #pragma once
 
 #include "display/stop.h"
+#include "host/calendar.h"
 #include "host/host.h"
 
 namespace nailfall::bench {
@@ -9,16 +10,7 @@ namespace nailfall::bench {
 class VirtualHost : public Host {
  public:
   Nanos now() override { return clock_; }
-  LocalTime local_time() override {
-    const Nanos hundredths = clock_ / 10'000'000 + 12 * 360000;
-    return {2026,
-            12,
-            22,
-            static_cast<int>(hundredths / 360000 % 24),
-            static_cast<int>(hundredths / 6000 % 60),
-            static_cast<int>(hundredths / 100 % 60),
-            static_cast<int>(hundredths % 100)};
-  }
+  LocalTime local_time() override { return local_time_after({2026, 12, 22, 12, 0, 0, 0}, clock_); }
   void wait_until(Nanos deadline) override {
     if (deadline > clock_) clock_ = deadline;
   }

@@ -9,6 +9,17 @@
 namespace nailfall {
 namespace {
 
+// The colours the probe reads (board colour xor the ball's body colour 1).
+constexpr int kProbePenalty = 13;  // light-red fill of a penalty pocket
+constexpr int kProbePays5 = 4;     // magenta fill
+constexpr int kProbePays7 = 2;     // cyan fill
+constexpr int kProbePays15 = 11;   // light-green fill
+constexpr int kProbePin = 15;      // a pin's yellow ring
+
+// The ball's starting column and the step counts of a fall.
+constexpr float kLaunchX = 313;
+constexpr float kLastStep = 330;
+
 Section pay_out(Machine& machine, GameState& state, float balls) {
   Screen& screen = machine.screen;
   screen.put_image(state.ball_x, state.ball_y - 1, state.images.ball_image);

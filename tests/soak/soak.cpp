@@ -24,6 +24,7 @@
 #include "display/stop.h"
 #include "flow/game_state.h"
 #include "flow/sections.h"
+#include "host/calendar.h"
 #include "host/host.h"
 #include "support/image_block.h"
 #include "tray/tray.h"
@@ -59,18 +60,8 @@ class SoakPlayer : public Host {
   }
 
   Nanos now() override { return clock_; }
-  LocalTime local_time() override {
-    // A day that starts at 10:00 and runs on with the virtual clock (days wrap; the date stays).
-    const std::int64_t hundredths = clock_ / 10'000'000 + 10 * 360000;
-    const std::int64_t in_day = hundredths % (24 * 360000);
-    return {2026,
-            12,
-            22,
-            static_cast<int>(in_day / 360000),
-            static_cast<int>(in_day / 6000 % 60),
-            static_cast<int>(in_day / 100 % 60),
-            static_cast<int>(in_day % 100)};
-  }
+  // The clock starts at 10:00 and runs on with the virtual time, day after day.
+  LocalTime local_time() override { return local_time_after({2026, 12, 22, 10, 0, 0, 0}, clock_); }
   void wait_until(Nanos deadline) override { clock_ = std::max(clock_, deadline); }
   void display_changed(const Screen&) override {}
   void tone(const ToneEvent&) override {}
