@@ -38,12 +38,12 @@
 #include <thread>
 #include <vector>
 
-#include "board/images.h"
-#include "display/machine.h"
-#include "display/sound.h"
-#include "flow/game_state.h"
-#include "host/sdl/audio.h"
-#include "host/sdl/window_host.h"
+#include "board/sprites.h"
+#include "game/game_state.h"
+#include "hosts/window/audio.h"
+#include "hosts/window/window_host.h"
+#include "machine/machine.h"
+#include "machine/tones.h"
 #include "play/flight.h"
 #include "tray/tray.h"
 
@@ -456,8 +456,7 @@ StreamResult stream_run(const std::filesystem::path& file) {
     {
       const auto m = std::make_unique<GameMachine>(host);
       m->state.ball_count = 0;
-      m->state.balls_to_add = 10;
-      add_balls(m->machine, m->state);
+      add_balls(m->machine, m->state, 10);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     {
@@ -504,7 +503,7 @@ StartResult start_run(const std::filesystem::path& file, int count, std::mt19937
     std::uniform_int_distribution<int> pause_us(70'000, 130'000);
     for (int i = 0; i < count; ++i) {
       std::this_thread::sleep_for(std::chrono::microseconds(pause_us(random)));
-      m->machine.sound.sound_tone(1200, 1);
+      m->machine.tones.sound_tone(1200, 1);
     }
     tones = host.tones();
     sleep_until(tones.back().end + 100'000'000);

@@ -3,19 +3,27 @@
 
 #include <memory>
 
-#include "bench/bench_host.h"
 #include "board/board.h"
-#include "board/images.h"
-#include "display/machine.h"
-#include "flow/game_state.h"
+#include "board/sprites.h"
+#include "game/game_state.h"
+#include "machine/machine.h"
 #include "play/flight.h"
+#include "testkit/fake_host.h"
 
 namespace nailfall {
 namespace {
 
+// A fake host that keeps no record and ends the program when it asks for a key.
+testing::FakeHost quiet_host() {
+  testing::FakeHost host;
+  host.record = false;
+  host.polls_before_end = 0;
+  return host;
+}
+
 // A machine in the graphics mode with the images composed and the board drawn.
 struct Board {
-  bench::VirtualHost host;
+  testing::FakeHost host = quiet_host();
   std::unique_ptr<Machine> machine = std::make_unique<Machine>(host);
   std::unique_ptr<GameState> state = std::make_unique<GameState>();
   Board() {

@@ -14,11 +14,11 @@
 #include <thread>
 #include <vector>
 
-#include "board/images.h"
-#include "display/machine.h"
-#include "display/sound.h"
-#include "flow/game_state.h"
-#include "host/headless_host.h"
+#include "board/sprites.h"
+#include "game/game_state.h"
+#include "hosts/headless/headless_host.h"
+#include "machine/machine.h"
+#include "machine/tones.h"
 #include "play/flight.h"
 #include "tray/tray.h"
 
@@ -79,9 +79,8 @@ void deal(int runs) {
   for (int run = 0; run < runs; ++run) {
     RealMachine m;
     m.state->ball_count = 0;
-    m.state->balls_to_add = 10;
     const Nanos start = m.host.now();
-    add_balls(*m.machine, *m.state);
+    add_balls(*m.machine, *m.state, 10);
     std::printf("deal %.6f %.6f\n", seconds(m.host.now() - start), nominal);
   }
 }

@@ -5,8 +5,8 @@
 #include <iostream>
 #include <string>
 
-#include "host/png_writer.h"
-#include "host/sdl/icon.h"
+#include "hosts/common/icon.h"
+#include "hosts/common/png_writer.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

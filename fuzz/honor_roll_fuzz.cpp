@@ -10,10 +10,12 @@
 #include <memory>
 #include <string>
 
-#include "display/machine.h"
-#include "flow/game_state.h"
-#include "fuzz/fuzz_host.h"
+#include "fuzz/finding.h"
+#include "game/game_state.h"
 #include "honor/honor.h"
+#include "machine/machine.h"
+#include "machine/program_end.h"
+#include "testkit/fake_host.h"
 
 using namespace nailfall;
 
@@ -47,9 +49,8 @@ std::string read_all(const char* path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-class RecordingHost : public fuzz::FuzzHost {
+class RecordingHost : public testing::FakeHost {
  public:
-  using FuzzHost::FuzzHost;
   std::string list;  // the honor-roll records as the screen shows them, both times
   void text_written(int row, int column, int, std::string_view bytes) override {
     if (row >= 3 && row <= 12 && column == 13 && bytes.size() == 12) list.append(bytes);
@@ -66,7 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     out.write(old_file.data(), static_cast<std::streamsize>(old_file.size()));
   }
   const Key keys[] = {{'F', 0}, {'U', 0}, {'Z', 0}, {'Z', 0}, {code::kEnter, 0}, {'N', 0}};
-  RecordingHost host(keys);
+  RecordingHost host;
+  host.script.assign(std::begin(keys), std::end(keys));
+  host.polls_before_end = 0;
   auto machine = std::make_unique<Machine>(host);
   auto state = std::make_unique<GameState>();
   machine->screen.set_screen();

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz/fuzz_host.h"
-#include "host/key_script.h"
+#include "fuzz/finding.h"
+#include "hosts/headless/key_script.h"
 
 using namespace nailfall;
 

@@ -5,9 +5,11 @@
 #include <memory>
 #include <vector>
 
-#include "display/line_entry.h"
-#include "display/machine.h"
-#include "fuzz/fuzz_host.h"
+#include "fuzz/finding.h"
+#include "machine/line_entry.h"
+#include "machine/machine.h"
+#include "machine/program_end.h"
+#include "testkit/fake_host.h"
 
 using namespace nailfall;
 
@@ -28,7 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   keys.push_back({code::kEnter, 0});
 
-  fuzz::FuzzHost host(keys);
+  testing::FakeHost host;
+  host.script.assign(keys.begin(), keys.end());
+  host.polls_before_end = 0;
+  host.record = false;
   auto machine = std::make_unique<Machine>(host);
   machine->screen.set_screen();
   machine->screen.move_cursor(row, column);

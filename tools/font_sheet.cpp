@@ -15,13 +15,13 @@
 #include <string_view>
 #include <vector>
 
-#include "display/cp437.h"
-#include "display/font.h"
-#include "display/screen.h"
-#include "display/stop.h"
-#include "host/drawing_host.h"
-#include "host/host.h"
-#include "host/png_writer.h"
+#include "hosts/common/png_writer.h"
+#include "machine/cp437.h"
+#include "machine/font.h"
+#include "machine/host.h"
+#include "machine/program_end.h"
+#include "machine/screen.h"
+#include "testkit/fake_host.h"
 
 namespace nailfall {
 namespace {
@@ -128,7 +128,7 @@ void copy_page(Canvas& canvas, int x, int y, const Screen& screen, int left, int
 // One pocket as the start-up composes it: the label in colour 8, the disc outline, the fill.
 void draw_pocket(Canvas& canvas, int x, int y, int column, const char* label, int centre_x,
                  int fill_x, int fill_y, int fill, int capture_left) {
-  DrawingHost host;
+  testing::FakeHost host;
   Screen screen(host);
   screen.set_screen();
   screen.set_text_colour(8);
@@ -154,7 +154,7 @@ Canvas text_sample() {
       U"¿Qué?  ¡Olé!  «Tête-à-tête»  £5 ¥7 ¢15 ₧ ƒ  ½ ¼ ±2° 3² µs ÷ ·",
       U"Illegal function call   O0 Il1| 5S 2Z 8B rn m vv w",
   };
-  DrawingHost host;
+  testing::FakeHost host;
   Screen screen(host);
   screen.set_screen();
   int row = 1;

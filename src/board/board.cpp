@@ -2,8 +2,8 @@
 
 #include <cassert>
 
-#include "display/machine.h"
-#include "flow/game_state.h"
+#include "game/game_state.h"
+#include "machine/machine.h"
 
 namespace nailfall {
 

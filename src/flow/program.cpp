@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "display/machine.h"
-#include "flow/game_state.h"
 #include "flow/sections.h"
+#include "game/game_state.h"
+#include "machine/machine.h"
 
 namespace nailfall {
 

@@ -3,15 +3,14 @@
 #include <cassert>
 
 #include "board/board.h"
-#include "board/images.h"
-#include "display/line_entry.h"
-#include "display/machine.h"
-#include "display/stop.h"
-#include "display/upper_case.h"
-#include "flow/game_state.h"
+#include "board/sprites.h"
+#include "game/game_state.h"
 #include "honor/honor.h"
+#include "machine/line_entry.h"
+#include "machine/machine.h"
+#include "machine/program_end.h"
+#include "machine/text.h"
 #include "play/flight.h"
-#include "play/texts.h"
 #include "play/turn.h"
 #include "tray/tray.h"
 
@@ -22,30 +21,6 @@ namespace {
 constexpr std::size_t kSpeedEntryLimit = 12;
 
 }  // namespace
-
-std::string_view section_name(Section section) {
-  switch (section) {
-    case Section::start_up:
-      return "start_up";
-    case Section::new_game:
-      return "new_game";
-    case Section::next_turn:
-      return "next_turn";
-    case Section::play_turn:
-      return "play_turn";
-    case Section::fly_ball:
-      return "fly_ball";
-    case Section::game_over:
-      return "game_over";
-    case Section::winner_screen:
-      return "winner_screen";
-    case Section::quit_program:
-      return "quit_program";
-    case Section::finished:
-      return "finished";
-  }
-  return "unknown";
-}
 
 Section start_up(Machine& machine, GameState& state) {
   Screen& screen = machine.screen;
@@ -95,8 +70,7 @@ Section new_game(Machine& machine, GameState& state) {
   if (state.answer == "F") state.drop_delay = 10;
 
   state.ball_count = 0;
-  state.balls_to_add = 10;
-  if (const auto next = add_balls(machine, state)) return *next;
+  if (const auto next = add_balls(machine, state, 10)) return *next;
   return Section::next_turn;
 }
 

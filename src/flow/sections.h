@@ -2,7 +2,7 @@
 // and the loop that runs them one after another.
 #pragma once
 
-#include "flow/section.h"
+#include "game/section.h"
 
 namespace nailfall {
 

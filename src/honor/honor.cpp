@@ -1,12 +1,11 @@
 #include "honor/honor.h"
 
-#include "display/line_entry.h"
-#include "display/machine.h"
-#include "display/stop.h"
-#include "display/upper_case.h"
-#include "flow/game_state.h"
+#include "game/game_state.h"
 #include "honor/roll_file.h"
-#include "play/texts.h"
+#include "machine/line_entry.h"
+#include "machine/machine.h"
+#include "machine/program_end.h"
+#include "machine/text.h"
 
 namespace nailfall {
 namespace {
@@ -16,14 +15,14 @@ namespace {
 }
 
 // Records 1 to 10 of the data file at rows 3 to 12 from column 13; zero bytes show as blanks.
-void show_honor_roll(Machine& machine, GameState& state, FileOps& files) {
+void show_honor_roll(Screen& screen, FileOps& files) {
   ShownRecords records;
   if (const auto fault = read_shown_records(files, records)) stop(*fault);
   for (int row = 3; row <= 12; ++row) {
     const auto& record = records[static_cast<std::size_t>(row - 3)];
-    state.roll_line.assign(record.begin(), record.end());
-    machine.screen.move_cursor(row, 13);
-    machine.screen.print_line(state.roll_line);
+    const std::string roll_line(record.begin(), record.end());
+    screen.move_cursor(row, 13);
+    screen.print_line(roll_line);
   }
 }
 
@@ -47,7 +46,7 @@ Section winner_screen(Machine& machine, GameState& state, FileOps& files) {
   screen.draw_box(85, 4, 200, 180, 14);
   screen.draw_box(87, 6, 198, 178, 14);
   screen.draw_line(100, 14, 185, 14, 14);
-  show_honor_roll(machine, state, files);
+  show_honor_roll(screen, files);
   screen.move_cursor(1, 14);
   screen.print_line("HONOR ROLL");
 
@@ -59,18 +58,17 @@ Section winner_screen(Machine& machine, GameState& state, FileOps& files) {
   screen.move_cursor(4, 49);
   screen.print_line("  the Honor Roll");
   screen.move_cursor(5, 49);
-  state.winner_name = read_line(machine);
+  const std::string winner_name = read_line(machine);
 
   // The new roll is built whole and replaces the old one in a single rename.
   RollEntries old_entries{};
   if (const auto fault = read_entries(files, old_entries)) stop(*fault);
-  state.win_date = machine.clock.date_text();
-  state.roll_entry = make_entry(state.winner_name, state.win_date);
-  if (const auto fault = replace_roll(files, roll_with_winner(old_entries, state.roll_entry))) {
+  const RollEntry roll_entry = make_entry(winner_name, machine.clock.date_text());
+  if (const auto fault = replace_roll(files, roll_with_winner(old_entries, roll_entry))) {
     stop(*fault);
   }
 
-  show_honor_roll(machine, state, files);
+  show_honor_roll(screen, files);
   screen.move_cursor(7, 49);
   screen.print_line("Play again? (Y/N)");
   do {

@@ -2,7 +2,7 @@
 // with the date as the newest entry, and the question whether to play again.
 #pragma once
 
-#include "flow/section.h"
+#include "game/section.h"
 
 namespace nailfall {
 

@@ -11,8 +11,6 @@
 #include <optional>
 #include <string>
 
-#include "flow/game_state.h"
-
 namespace nailfall {
 
 inline constexpr const char* kRollFile = "NAILFALL.DAT";
@@ -20,6 +18,9 @@ inline constexpr const char* kScratchFile = "TEMP.DAT";
 inline constexpr std::size_t kRollEntries = 6;
 inline constexpr std::size_t kShownRecords = 10;  // five entries as name and date lines
 inline constexpr std::size_t kRecordBytes = 12;
+
+// One entry: a 12-byte name and a 12-byte date.
+using RollEntry = std::array<std::uint8_t, 24>;
 
 // A failed file operation: the message the player sees and the step that failed.
 struct FileFault {

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "display/machine.h"
-#include "flow/game_state.h"
+#include "game/game_state.h"
+#include "machine/machine.h"
 #include "tray/tray.h"
 
 namespace nailfall {
@@ -23,11 +23,10 @@ constexpr float kLastStep = 330;
 Section pay_out(Machine& machine, GameState& state, float balls) {
   Screen& screen = machine.screen;
   screen.put_image(state.ball_x, state.ball_y - 1, state.images.ball_image);
-  state.balls_to_add = balls;
-  if (const auto next = add_balls(machine, state)) return *next;
+  if (const auto next = add_balls(machine, state, balls)) return *next;
   screen.move_cursor(6, 13);
   screen.set_text_colour(10);
-  screen.print_number(state.balls_to_add);
+  screen.print_number(balls);
   screen.print_line("balls added");
   screen.set_text_colour(14);
   return Section::next_turn;
@@ -36,26 +35,26 @@ Section pay_out(Machine& machine, GameState& state, float balls) {
 Section penalty(Machine& machine, GameState& state) {
   Screen& screen = machine.screen;
   screen.put_image(state.ball_x, state.ball_y - 1, state.images.ball_image);
-  falling_sweep(machine.sound);
+  falling_sweep(machine.tones);
   screen.move_cursor(6, 13);
   screen.set_text_colour(12);
   screen.print_line("Five ball penalty !");
   screen.set_text_colour(14);
-  machine.sound.sound_tone(90, 10);
-  state.balls_to_remove = 5;
-  if (const auto next = remove_balls(machine, state)) return *next;
+  machine.tones.sound_tone(90, 10);
+  if (const auto next = remove_balls(machine, state, 5)) return *next;
   return Section::next_turn;
 }
 
 // The ball struck a pin: a short tick, then a jump of 20 pixels to a random side.
 void deflect(Machine& machine, GameState& state) {
   Screen& screen = machine.screen;
-  machine.sound.sound_tone(8200, 0.1f);
+  machine.tones.sound_tone(8200, 0.1f);
   screen.put_image(state.ball_x, state.ball_y - 1, state.images.ball_image);
-  machine.random.reseed_random(machine.clock.seconds_since_midnight());
-  state.deflect_roll = std::floor(machine.random.random_unit() * 10) + 1;
-  if (state.deflect_roll < 6) state.ball_x += 20;
-  if (state.deflect_roll > 5) state.ball_x -= 20;
+  machine.generator.reseed_random(machine.clock.seconds_since_midnight());
+  // A roll of 1-10: five ways to the right, five to the left.
+  const float roll = std::floor(machine.generator.random_unit() * 10) + 1;
+  if (roll < 6) state.ball_x += 20;
+  if (roll > 5) state.ball_x -= 20;
   screen.put_image(state.ball_x, state.ball_y - 1, state.images.ball_image);
 }
 

@@ -2,7 +2,7 @@
 // pin, until a pocket's fill colour settles the turn or the ball falls out at the bottom.
 #pragma once
 
-#include "flow/section.h"
+#include "game/section.h"
 
 namespace nailfall {
 

@@ -2,10 +2,9 @@
 
 #include <string>
 
-#include "display/machine.h"
-#include "display/upper_case.h"
-#include "flow/game_state.h"
-#include "play/texts.h"
+#include "game/game_state.h"
+#include "machine/machine.h"
+#include "machine/text.h"
 #include "tray/tray.h"
 
 namespace nailfall {
@@ -23,9 +22,16 @@ void show_status(Screen& screen, float balls, float needed) {
 
 }  // namespace
 
+void clear_ball_status(Screen& screen) {
+  screen.move_cursor(2, 50);
+  screen.print_line(blanks(18));
+  screen.move_cursor(4, 50);
+  screen.print_line(blanks(17));
+}
+
 Section play_turn(Machine& machine, GameState& state) {
   Screen& screen = machine.screen;
-  show_status(screen, state.ball_count, GameState::balls_to_win - state.ball_count);
+  show_status(screen, state.ball_count, balls_to_win - state.ball_count);
 
   // The play clock counts changes of the minutes' units digit seen at the start of turns.
   if (machine.clock.minute_digit() != state.last_minute_digit) {
@@ -56,10 +62,9 @@ Section play_turn(Machine& machine, GameState& state) {
   screen.print_line(blanks(23));
   clear_ball_status(screen);
 
-  show_status(screen, state.ball_count - 1, GameState::balls_to_win + 1 - state.ball_count);
-  state.balls_to_remove = 1;
+  show_status(screen, state.ball_count - 1, balls_to_win + 1 - state.ball_count);
   // With at least one ball in the tray this always returns.
-  if (const auto next = remove_balls(machine, state)) return *next;
+  if (const auto next = remove_balls(machine, state, 1)) return *next;
   return Section::fly_ball;
 }
 

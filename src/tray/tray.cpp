@@ -1,7 +1,7 @@
 #include "tray/tray.h"
 
-#include "display/machine.h"
-#include "flow/game_state.h"
+#include "game/game_state.h"
+#include "machine/machine.h"
 
 namespace nailfall {
 namespace {
@@ -11,8 +11,8 @@ constexpr std::int16_t kSlotHeight = 17;
 
 }  // namespace
 
-void falling_sweep(Sound& sound) {
-  for (int frequency = 10000; frequency >= 500; frequency -= 500) sound.sound_tone(frequency, 0.2f);
+void falling_sweep(ToneGenerator& tones) {
+  for (int frequency = 10000; frequency >= 500; frequency -= 500) tones.sound_tone(frequency, 0.2f);
 }
 
 std::int16_t tray_column(float n) {
@@ -29,32 +29,30 @@ std::int16_t tray_column(float n) {
   return x;
 }
 
-std::optional<Section> add_balls(Machine& machine, GameState& state) {
-  if (state.ball_count > 0) falling_sweep(machine.sound);
-  const float n = state.balls_to_add;
-  for (float i = 1; i <= n; ++i) {
+std::optional<Section> add_balls(Machine& machine, GameState& state, float balls_to_add) {
+  if (state.ball_count > 0) falling_sweep(machine.tones);
+  for (float i = 1; i <= balls_to_add; ++i) {
     state.ball_count += 1;
     state.tray_x = tray_column(state.ball_count);
     if (state.next_slot_y < 0) state.next_slot_y = kBottomSlot;
     machine.screen.put_image(state.tray_x, state.next_slot_y, state.images.ball_image);
-    machine.sound.sound_tone(1200, 1);
-    machine.sound.sound_tone(27000, 1);
-    if (state.ball_count >= GameState::balls_to_win) return Section::winner_screen;
+    machine.tones.sound_tone(1200, 1);
+    machine.tones.sound_tone(27000, 1);
+    if (state.ball_count >= balls_to_win) return Section::winner_screen;
     state.next_slot_y = static_cast<std::int16_t>(state.next_slot_y - kSlotHeight);
   }
   state.top_ball_y = static_cast<float>(state.next_slot_y + kSlotHeight);
   return std::nullopt;
 }
 
-std::optional<Section> remove_balls(Machine& machine, GameState& state) {
-  const float n = state.balls_to_remove;
-  for (float i = 1; i <= n; ++i) {
+std::optional<Section> remove_balls(Machine& machine, GameState& state, float balls_to_remove) {
+  for (float i = 1; i <= balls_to_remove; ++i) {
     state.tray_x = tray_column(state.ball_count);
     if (state.ball_count > 0) {
       machine.screen.put_image(state.tray_x, state.top_ball_y, state.images.ball_image);
     }
-    machine.sound.sound_tone(90, 1);
-    machine.sound.sound_tone(27000, 1);
+    machine.tones.sound_tone(90, 1);
+    machine.tones.sound_tone(27000, 1);
     state.top_ball_y += kSlotHeight;
     // Asked for a ball while the tray was already empty: the game is over.
     if (state.ball_count <= 0) return Section::game_over;

@@ -9,12 +9,12 @@
 #include <span>
 #include <vector>
 
-#include "display/keyboard.h"
-#include "display/machine.h"
-#include "flow/game_state.h"
 #include "flow/sections.h"
+#include "game/game_state.h"
+#include "machine/keyboard.h"
+#include "machine/machine.h"
 #include "support/image_block.h"
-#include "support/test_host.h"
+#include "testkit/fake_host.h"
 
 namespace nailfall {
 namespace {
@@ -43,7 +43,7 @@ std::vector<Place> pin_table() {
 class Board : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    host_ = std::make_unique<testing::TestHost>();
+    host_ = std::make_unique<testing::FakeHost>();
     machine_ = std::make_unique<Machine>(*host_);
     state_ = std::make_unique<GameState>();
     ASSERT_EQ(start_up(*machine_, *state_), Section::new_game);
@@ -59,7 +59,7 @@ class Board : public ::testing::Test {
   static int pixel(int x, int y) { return machine_->screen.pixel(x, y); }
   static const Images& images() { return state_->images; }
 
-  static inline std::unique_ptr<testing::TestHost> host_;
+  static inline std::unique_ptr<testing::FakeHost> host_;
   static inline std::unique_ptr<Machine> machine_;
   static inline std::unique_ptr<GameState> state_;
 };
@@ -161,7 +161,7 @@ TEST_F(Board, NoStampMeetsAnythingDrawnBefore) {
 
 // Drawing the board leaves the text cursor and colour alone.
 TEST(DrawBoard, KeepsTextState) {
-  testing::TestHost host;
+  testing::FakeHost host;
   auto machine = std::make_unique<Machine>(host);
   auto state = std::make_unique<GameState>();
   start_up(*machine, *state);

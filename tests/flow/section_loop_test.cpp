@@ -11,12 +11,12 @@
 #include <string>
 #include <string_view>
 
-#include "display/machine.h"
-#include "display/stop.h"
-#include "flow/game_state.h"
 #include "flow/sections.h"
+#include "game/game_state.h"
+#include "machine/machine.h"
+#include "machine/program_end.h"
 #include "support/temp_dir.h"
-#include "support/test_host.h"
+#include "testkit/fake_host.h"
 
 // Every allocation of this test program is counted, so a test can see what is still held.
 namespace {
@@ -73,7 +73,7 @@ namespace nailfall {
 namespace {
 
 // Counts the sections the loop starts and where on the stack it starts them.
-class LoopHost : public testing::TestHost {
+class LoopHost : public testing::FakeHost {
  public:
   void section_started(std::string_view name) override {
     char marker = 0;

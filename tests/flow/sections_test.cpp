@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "board/board.h"
-#include "display/machine.h"
-#include "display/stop.h"
-#include "flow/game_state.h"
 #include "flow/program.h"
-#include "support/test_host.h"
+#include "game/game_state.h"
+#include "machine/machine.h"
+#include "machine/program_end.h"
+#include "testkit/fake_host.h"
 #include "tray/tray.h"
 
 namespace nailfall {
@@ -49,7 +49,7 @@ void blank_cells(std::vector<std::uint8_t>& page, int row, int column, int lengt
 
 // A host that remembers, whenever the displayed page changes, what the pages and the ball
 // image held at that moment.
-class PageLog : public testing::TestHost {
+class PageLog : public testing::FakeHost {
  public:
   struct Shown {
     int page;
@@ -117,7 +117,7 @@ class Flow : public ::testing::Test {
            host.texts.end();
   }
 
-  testing::TestHost host;
+  testing::FakeHost host;
   std::unique_ptr<Machine> machine = std::make_unique<Machine>(host);
   std::unique_ptr<GameState> state = std::make_unique<GameState>();
 };
@@ -188,7 +188,7 @@ TEST_F(Flow, ThePromptIsWrittenThenBlankedAndNothingElseOnTheBoardChanges) {
 
   // The same board drawn on its own, with the prompt's cells blank and ten balls put up
   // column 0, is the picture the new game leaves.
-  testing::TestHost other;
+  testing::FakeHost other;
   auto reference = std::make_unique<Machine>(other);
   reference->screen.set_screen();
   draw_board(*reference, state->images);
@@ -214,7 +214,6 @@ TEST_F(Flow, TheDealComesAfterThePromptWithTenClicksAndNoSweep) {
     EXPECT_EQ(host.tones[i].frequency, i % 2 == 0 ? 1200 : 27000);
   }
   EXPECT_EQ(state->ball_count, 10);
-  EXPECT_EQ(state->balls_to_add, 10);
   EXPECT_EQ(state->next_slot_y, 162);
   EXPECT_EQ(state->top_ball_y, 179);
 }
@@ -373,8 +372,7 @@ TEST_F(Flow, YesAfterGameOverStartsAFreshGameOfTenBalls) {
   // What a long game leaves behind: a full tray, a running play clock, a ball position.
   state->next_slot_y = 332;
   for (int n = 0; n < 16; ++n) {
-    state->balls_to_add = 10;
-    add_balls(*machine, *state);
+    add_balls(*machine, *state, 10);
   }
   ASSERT_EQ(state->ball_count, 160);
   state->minutes_played = 12;
@@ -406,11 +404,11 @@ TEST_F(Flow, YesAfterGameOverStartsAFreshGameOfTenBalls) {
 
 // A host that ends the run with status 99 when its keys are used up, so a status of 0 can
 // only come from the program's own end.
-class StrictHost : public testing::TestHost {
+class StrictHost : public testing::FakeHost {
  public:
   void take_keys(KeyQueue& queue, KeyWait wait) override {
     if (queue.empty() && script.empty()) throw ProgramEnd{99};
-    TestHost::take_keys(queue, wait);
+    FakeHost::take_keys(queue, wait);
   }
   void program_ended(int status) override { ended.push_back(status); }
   void section_started(std::string_view name) override { sections.emplace_back(name); }

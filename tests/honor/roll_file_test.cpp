@@ -19,12 +19,12 @@
 #include <random>
 #include <string>
 
-#include "display/machine.h"
-#include "display/stop.h"
-#include "flow/game_state.h"
+#include "game/game_state.h"
 #include "honor/honor.h"
+#include "machine/machine.h"
+#include "machine/program_end.h"
 #include "support/temp_dir.h"
-#include "support/test_host.h"
+#include "testkit/fake_host.h"
 
 namespace nailfall {
 namespace {
@@ -150,7 +150,7 @@ struct Outcome {
 
 // A whole winner's screen on the given file operations, with the name WINNER.
 Outcome run_winner(FileOps& files) {
-  testing::TestHost host;
+  testing::FakeHost host;
   auto machine = std::make_unique<Machine>(host);
   auto state = std::make_unique<GameState>();
   machine->screen.set_screen();

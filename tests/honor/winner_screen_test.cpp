@@ -9,10 +9,10 @@
 #include <ostream>
 #include <string>
 
-#include "display/machine.h"
-#include "flow/game_state.h"
+#include "game/game_state.h"
+#include "machine/machine.h"
 #include "support/temp_dir.h"
-#include "support/test_host.h"
+#include "testkit/fake_host.h"
 
 namespace nailfall {
 namespace {
@@ -53,7 +53,7 @@ class WinnerScreen : public ::testing::Test {
   }
 
   testing::TempDir dir;
-  testing::TestHost host;
+  testing::FakeHost host;
   std::unique_ptr<Machine> machine = std::make_unique<Machine>(host);
   std::unique_ptr<GameState> state = std::make_unique<GameState>();
 };

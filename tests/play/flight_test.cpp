@@ -20,12 +20,12 @@
 #include <vector>
 
 #include "board/board.h"
-#include "display/keyboard.h"
-#include "display/machine.h"
-#include "flow/game_state.h"
 #include "flow/sections.h"
+#include "game/game_state.h"
+#include "machine/keyboard.h"
+#include "machine/machine.h"
 #include "support/image_block.h"
-#include "support/test_host.h"
+#include "testkit/fake_host.h"
 #include "tray/tray.h"
 
 namespace nailfall {
@@ -53,10 +53,10 @@ float seconds_of(std::int64_t hundredths) {
   return static_cast<float>(static_cast<double>(hundredths / 100) + (hundredths % 100) / 100.0);
 }
 
-class FlightHost : public testing::TestHost {
+class FlightHost : public testing::FakeHost {
  public:
   // Set by the rig once the machine exists.
-  const Random* random = nullptr;
+  const RandomGenerator* random = nullptr;
   const GameState* state = nullptr;
 
   bool steering = false;          // answer clock readings with steered times
@@ -71,7 +71,7 @@ class FlightHost : public testing::TestHost {
   std::vector<int> ball;  // 19 x 17 colours of the ball picture
 
   LocalTime local_time() override {
-    if (!steering) return TestHost::local_time();
+    if (!steering) return FakeHost::local_time();
     check_prediction();
     contact_at.push_back(state->ball_y);
     if (logging) log.push_back("reseed");
@@ -100,14 +100,14 @@ class FlightHost : public testing::TestHost {
   }
 
   void tone(const ToneEvent& event) override {
-    TestHost::tone(event);
+    FakeHost::tone(event);
     if (!logging) return;
     std::ostringstream s;
     s << "tone " << event.frequency << " " << event.duration;
     log.push_back(s.str());
   }
   void text_written(int row, int column, int colour, std::string_view bytes) override {
-    TestHost::text_written(row, column, colour, bytes);
+    FakeHost::text_written(row, column, colour, bytes);
     if (logging) {
       log.push_back("text " + std::to_string(row) + " " + std::to_string(column) + " " +
                     std::to_string(colour) + " " + std::string(bytes));
@@ -115,10 +115,10 @@ class FlightHost : public testing::TestHost {
   }
   void wait_until(Nanos deadline) override {
     if (logging) log.push_back("wait " + std::to_string(deadline - clock));
-    TestHost::wait_until(deadline);
+    FakeHost::wait_until(deadline);
   }
   void display_changed(const Screen& screen) override {
-    TestHost::display_changed(screen);
+    FakeHost::display_changed(screen);
     if (logging && board) log.push_back(classify(screen.page(0)));
   }
 
@@ -193,7 +193,7 @@ struct Flown {
 class Rig {
  public:
   Rig() {
-    host.random = &machine->random;
+    host.random = &machine->generator;
     host.state = state.get();
     start_up(*machine, *state);
     host.type("F");
@@ -261,11 +261,9 @@ class Rig {
   // Brings the tray to `count` balls through the tray's own routines.
   void set_count(float count) {
     if (count > state->ball_count) {
-      state->balls_to_add = count - state->ball_count;
-      add_balls(*machine, *state);
+      add_balls(*machine, *state, count - state->ball_count);
     } else if (count < state->ball_count) {
-      state->balls_to_remove = state->ball_count - count;
-      remove_balls(*machine, *state);
+      remove_balls(*machine, *state, state->ball_count - count);
     }
     host.clock += 1000 * kMs;
   }
@@ -432,7 +430,6 @@ TEST(Flight, PayoutAddsBallsAndSaysSo) {
     EXPECT_EQ(f.next, Section::next_turn);
     EXPECT_EQ(rig.host.contact_at.size(), static_cast<std::size_t>(c.contacts));
     EXPECT_EQ(rig.state->ball_count, 10 + c.balls);
-    EXPECT_EQ(rig.state->balls_to_add, c.balls);
     const std::string number = " " + std::to_string(c.balls) + " ";
     EXPECT_EQ(rig.host.texts, (std::vector<testing::TextRecord>{
                                   {6, 13, 10, number}, {6, c.message_column, 10, "balls added"}}));
@@ -630,7 +627,7 @@ TEST(Flight, AllJumpSequencesGiveTheOutcomeTable) {
       const int paid = std::stoi(texts[0].bytes);
       outcome = "pays " + std::to_string(paid);
       fill = paid == 5 ? 5 : paid == 7 ? 3 : paid == 15 ? 10 : -2;
-      if (count_change != paid || rig.state->balls_to_add != static_cast<float>(paid)) {
+      if (count_change != paid) {
         fail(path, "paid " + std::to_string(paid) + ", added " + std::to_string(count_change));
       }
     } else {

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "board/images.h"
-#include "display/machine.h"
-#include "flow/game_state.h"
+#include "board/sprites.h"
 #include "flow/sections.h"
-#include "support/test_host.h"
+#include "game/game_state.h"
+#include "machine/machine.h"
+#include "testkit/fake_host.h"
 #include "tray/tray.h"
 
 namespace nailfall {
@@ -50,11 +50,11 @@ std::string spaces(std::size_t n) {
 
 // A test host whose clock, while `readings` holds times, answers each reading with the next of
 // them, so the time can move on between two readings that follow each other.
-class ReadingsHost : public testing::TestHost {
+class ReadingsHost : public testing::FakeHost {
  public:
   LocalTime local_time() override {
     ++readings_taken;
-    if (readings.empty()) return TestHost::local_time();
+    if (readings.empty()) return FakeHost::local_time();
     const LocalTime time = readings.front();
     readings.pop_front();
     return time;
@@ -75,8 +75,7 @@ class PlayTurn : public ::testing::Test {
 
   // Deals `balls` into the tray and forgets what that wrote and sounded.
   void hold(int balls) {
-    state->balls_to_add = static_cast<float>(balls);
-    add_balls(*machine, *state);
+    add_balls(*machine, *state, static_cast<float>(balls));
     host.texts.clear();
     host.tones.clear();
   }
@@ -137,7 +136,6 @@ TEST_F(PlayTurn, TheLaunchTakesTheTopBallWithALowClick) {
   host.type("x");
   turn();
   EXPECT_EQ(state->ball_count, 9);
-  EXPECT_EQ(state->balls_to_remove, 1);
   EXPECT_EQ(state->top_ball_y, 332 - 17 * 8);
   ASSERT_EQ(host.tones.size(), 2u);
   EXPECT_EQ(host.tones[0].frequency, 90);
@@ -335,11 +333,11 @@ INSTANTIATE_TEST_SUITE_P(
         SecondReadingCase{{2026, 12, 22, 12, 1, 59, 49}, {2026, 12, 22, 12, 2, 0, 0}, 1, 1, 0, 1}));
 
 // A host whose player takes `seconds_per_key` to press each key.
-class SlowFingers : public testing::TestHost {
+class SlowFingers : public testing::FakeHost {
  public:
   void take_keys(KeyQueue& queue, KeyWait wait) override {
     if (queue.empty() && !script.empty()) clock += Nanos{seconds_per_key} * 1'000'000'000;
-    TestHost::take_keys(queue, wait);
+    FakeHost::take_keys(queue, wait);
   }
   int seconds_per_key = 0;
 };

@@ -19,14 +19,13 @@
 #include <string>
 #include <string_view>
 
-#include "display/keyboard.h"
-#include "display/machine.h"
-#include "display/stop.h"
-#include "flow/game_state.h"
 #include "flow/sections.h"
-#include "host/calendar.h"
-#include "host/host.h"
+#include "game/game_state.h"
+#include "machine/keyboard.h"
+#include "machine/machine.h"
+#include "machine/program_end.h"
 #include "support/image_block.h"
+#include "testkit/fake_host.h"
 #include "tray/tray.h"
 
 namespace nailfall {
@@ -49,22 +48,19 @@ struct Figures {
   std::exit(1);
 }
 
-class SoakPlayer : public Host {
+class SoakPlayer : public testing::FakeHost {
  public:
+  // The clock starts at 10:00 and runs on with the virtual time, day after day.
   SoakPlayer(std::uint64_t seed, long games, Figures& figures)
-      : random_(seed), games_wanted_(games), figures_(figures) {}
+      : random_(seed), games_wanted_(games), figures_(figures) {
+    start_time = {2026, 12, 22, 10, 0, 0, 0};
+    record = false;
+  }
 
   void attach(Machine& machine, GameState& state) {
     machine_ = &machine;
     state_ = &state;
   }
-
-  Nanos now() override { return clock_; }
-  // The clock starts at 10:00 and runs on with the virtual time, day after day.
-  LocalTime local_time() override { return local_time_after({2026, 12, 22, 10, 0, 0, 0}, clock_); }
-  void wait_until(Nanos deadline) override { clock_ = std::max(clock_, deadline); }
-  void display_changed(const Screen&) override {}
-  void tone(const ToneEvent&) override {}
 
   void take_keys(KeyQueue& queue, KeyWait) override {
     if (!queue.empty()) return;
@@ -304,7 +300,6 @@ class SoakPlayer : public Host {
   Figures& figures_;
   Machine* machine_ = nullptr;
   GameState* state_ = nullptr;
-  Nanos clock_ = 0;
   Prompt prompt_ = Prompt::none;
   std::string section_;
   std::vector<Key> pending_;

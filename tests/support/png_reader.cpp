@@ -2,7 +2,7 @@
 
 #include <png.h>
 
-#include "display/screen.h"
+#include "machine/screen.h"
 
 namespace nailfall::testing {
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "board/images.h"
-#include "display/machine.h"
-#include "flow/game_state.h"
+#include "board/sprites.h"
+#include "game/game_state.h"
+#include "machine/machine.h"
 #include "support/image_block.h"
-#include "support/test_host.h"
+#include "testkit/fake_host.h"
 
 namespace nailfall {
 namespace {
@@ -43,10 +43,10 @@ bool in_tray_columns(int x) {
 
 // A host that notes, at every tone, how many tray slots show a ball: so each click can be
 // placed after the draw or erase it belongs to.
-class ClickHost : public testing::TestHost {
+class ClickHost : public testing::FakeHost {
  public:
   void tone(const ToneEvent& event) override {
-    TestHost::tone(event);
+    FakeHost::tone(event);
     shown_at_tone.push_back(screen ? balls_shown() : -1);
   }
 
@@ -102,14 +102,8 @@ class Tray : public ::testing::Test {
     host.screen = &machine->screen;
   }
 
-  std::optional<Section> add(float balls) {
-    state->balls_to_add = balls;
-    return add_balls(*machine, *state);
-  }
-  std::optional<Section> remove(float balls) {
-    state->balls_to_remove = balls;
-    return remove_balls(*machine, *state);
-  }
+  std::optional<Section> add(float balls) { return add_balls(*machine, *state, balls); }
+  std::optional<Section> remove(float balls) { return remove_balls(*machine, *state, balls); }
   void forget_tones() {
     host.tones.clear();
     host.shown_at_tone.clear();
@@ -186,7 +180,6 @@ TEST_F(Tray, ANewGameDealsTenBallsUpColumnZeroWithoutASweep) {
   EXPECT_EQ(state->ball_count, 10);
   EXPECT_EQ(state->next_slot_y, 162);
   EXPECT_EQ(state->top_ball_y, 179);
-  EXPECT_EQ(state->balls_to_add, 10);
 }
 
 struct PlaceCase {
@@ -316,7 +309,6 @@ TEST_P(Penalty, TakesWhatIsHeldAndEndsTheGameWhenABallIsMissing) {
   EXPECT_EQ(host.shown_at_tone, shown);
   EXPECT_EQ(state->ball_count, 0);
   EXPECT_EQ(tray_differs(0), "");
-  EXPECT_EQ(state->balls_to_remove, 5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, Penalty,
@@ -335,7 +327,6 @@ TEST_F(Tray, ThePayoutThatReaches160StopsThereAndHandsOverToTheWinner) {
   EXPECT_EQ(host.shown_at_tone.back(), 160);
   EXPECT_TRUE(ball_at(602, 9));
   EXPECT_EQ(tray_differs(160), "");
-  EXPECT_EQ(state->balls_to_add, 15);
   // Stopped before the cursor moved on.
   EXPECT_EQ(state->next_slot_y, 9);
   EXPECT_EQ(state->top_ball_y, top_before);

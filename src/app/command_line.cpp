@@ -1,0 +1,191 @@
+#include "app/command_line.h"
+
+#include <chrono>
+
+namespace nailfall {
+namespace {
+
+// The number written by the digits text[at, at + count), or -1 if any of them is no digit.
+int digits(std::string_view text, std::size_t at, std::size_t count) {
+  int value = 0;
+  for (std::size_t i = at; i < at + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return -1;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
+
+// The largest --scale: 16 x 640 is wider than any desktop.
+constexpr int kLargestScale = 16;
+
+CommandLine failure(std::string message) {
+  CommandLine result;
+  result.error = std::move(message);
+  return result;
+}
+
+}  // namespace
+
+std::optional<LocalTime> parse_clock(std::string_view text) {
+  constexpr std::string_view kShape = "0000-00-00 00:00:00.00";
+  if (text.size() != kShape.size()) return std::nullopt;
+  for (std::size_t i = 0; i < kShape.size(); ++i) {
+    if (kShape[i] != '0' && text[i] != kShape[i]) return std::nullopt;
+  }
+  LocalTime time;
+  time.year = digits(text, 0, 4);
+  time.month = digits(text, 5, 2);
+  time.day = digits(text, 8, 2);
+  time.hour = digits(text, 11, 2);
+  time.minute = digits(text, 14, 2);
+  time.second = digits(text, 17, 2);
+  time.hundredths = digits(text, 20, 2);
+  if (time.year < 1 || time.month < 0 || time.day < 0 || time.hour < 0 || time.hour > 23 ||
+      time.minute < 0 || time.minute > 59 || time.second < 0 || time.second > 59 ||
+      time.hundredths < 0) {
+    return std::nullopt;
+  }
+  const std::chrono::year_month_day date{std::chrono::year{time.year},
+                                         std::chrono::month{static_cast<unsigned>(time.month)},
+                                         std::chrono::day{static_cast<unsigned>(time.day)}};
+  if (!date.ok()) return std::nullopt;
+  return time;
+}
+
+CommandLine parse_command_line(std::span<const std::string_view> arguments) {
+  CommandLine result;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string_view argument = arguments[i];
+    if (argument == "--help" || argument == "-h") {
+      result.action = CommandLine::Action::help;
+      return result;
+    }
+    if (argument == "--version") {
+      result.action = CommandLine::Action::version;
+      return result;
+    }
+    if (argument == "--headless") {
+      result.headless = true;
+    } else if (argument == "--fullscreen") {
+      result.fullscreen = true;
+    } else if (argument == "--mute") {
+      result.mute = true;
+    } else if (argument == "--scale" || argument.starts_with("--scale=")) {
+      std::string_view value;
+      if (argument.starts_with("--scale=")) {
+        value = argument.substr(8);
+      } else if (i + 1 < arguments.size()) {
+        value = arguments[++i];
+      } else {
+        return failure("--scale needs a whole number from 1 to " + std::to_string(kLargestScale));
+      }
+      const int scale =
+          value.size() >= 1 && value.size() <= 2 ? digits(value, 0, value.size()) : -1;
+      if (scale < 1 || scale > kLargestScale) {
+        return failure("--scale \"" + std::string(value) + "\" is not a whole number from 1 to " +
+                       std::to_string(kLargestScale));
+      }
+      result.scale = scale;
+    } else if (argument == "--real-time") {
+      result.real_time = true;
+    } else if (argument == "--clock" || argument.starts_with("--clock=")) {
+      std::string_view value;
+      if (argument.starts_with("--clock=")) {
+        value = argument.substr(8);
+      } else if (i + 1 < arguments.size()) {
+        value = arguments[++i];
+      } else {
+        return failure("--clock needs a date and time, \"YYYY-MM-DD HH:MM:SS.CC\"");
+      }
+      result.clock = parse_clock(value);
+      if (!result.clock) {
+        return failure("--clock \"" + std::string(value) +
+                       "\" is not a date and time of the form \"YYYY-MM-DD HH:MM:SS.CC\"");
+      }
+    } else if (argument.starts_with("-")) {
+      return failure("unknown option " + std::string(argument));
+    } else {
+      return failure("unexpected argument " + std::string(argument));
+    }
+  }
+  if (!result.headless && (result.real_time || result.clock)) {
+    return failure("--clock and --real-time apply only with --headless");
+  }
+  if (result.headless && (result.fullscreen || result.scale > 0 || result.mute)) {
+    return failure(
+        "--fullscreen, --scale and --mute apply only to the window, not with --headless");
+  }
+  return result;
+}
+
+std::string usage_text() {
+  return R"usage(Usage: nailfall [--fullscreen] [--scale N] [--mute]
+       nailfall --headless [--clock "YYYY-MM-DD HH:MM:SS.CC"] [--real-time] < SCRIPT
+       nailfall --help | --version
+
+Nailfall drops balls through a field of pins into pockets. It plays in a window of its
+own; with --headless it plays without a display, from a key script.
+
+Window options:
+  --fullscreen   Start in full screen (Alt+Enter switches it on and off).
+  --scale N      Open the window at N times 640 x 480, N from 1 to 16 (default: the
+                 largest whole multiple that fits the desktop).
+  --mute         Start with the sound off (Alt+M switches it on and off).
+
+Headless options:
+  --headless     Play without a display: the keys come from the key script on standard
+                 input, and a transcript of the program's texts, tones, pages and waits
+                 goes to standard output.
+  --clock TIME   The local date and time when the program starts, for example
+                 "2026-12-22 12:00:00.00" (default: the system's local time).
+  --real-time    Let time pass as on a real clock: tones, waits and pauses really take
+                 their time (default: a virtual clock that moves only when the program
+                 waits, so a run takes no longer than the computing).
+
+  --help         Show this help and exit.
+  --version      Show the version and exit.
+
+Game keys:
+  Speed prompt   S (slow), M (medium) or F (fast), then Enter; Q and Enter quits.
+  A turn         Any key launches a ball; Q quits.
+  Another (Y/N)  The first key is discarded; then Y plays again, any other key quits.
+  Winner         Type a name and Enter; at "Play again? (Y/N)", Y plays again.
+  Typing a line  Backspace, Del, Left, Right, Ctrl+Left, Ctrl+Right, Home, End,
+                 Ctrl+End (erase to the end), Esc (erase all), Ins (insert or overwrite).
+
+Window keys (never passed to the game):
+  Alt+Enter      Full screen on and off.
+  Alt+M          Sound off and on.
+  PrintScreen    Save the picture as nailfall-YYYYMMDD-HHMMSS.png in the current
+                 directory; its name is written on standard error.
+  Closing the window (or Ctrl+C in the terminal it was started from, or SIGTERM)
+  ends the program at once.
+
+Key script:
+  Every character is one key press; a line break is Enter and a tab is Tab; carriage
+  returns are ignored. Characters beyond ASCII are read as UTF-8 and must exist in the
+  screen's character set (code page 437), e.g. accented letters.
+  <Name>         A named key (any case): Enter Esc Tab Backspace Up Down Left Right
+                 Home End PgUp PgDn Ins Del F1 ... F10 Ctrl+Left Ctrl+Right Ctrl+End
+                 Ctrl+Home.
+  <<             The character "<".
+  <Pause S>      S seconds (a decimal number, e.g. 2 or 0.25) pass before the next key.
+  <Shot FILE>    The displayed page is written to FILE as a PNG.
+  Each key is pressed when the program waits for a key and none is waiting; pauses and
+  shots before it happen at that moment. When the script is used up and the program
+  waits for a key, the program ends with exit status 0. A script in a file is checked
+  whole before the game starts; one on a pipe is read a line at a time as the program
+  asks for keys, so another program can read the transcript and answer each wait.
+
+Transcript:
+  Each line starts with the seconds since the start, then one of: text ROW COLUMN
+  COLOUR "BYTES", tone FREQUENCY TICKS, page P, scroll, section NAME, wait, end STATUS,
+  error "MESSAGE" "PLACE".
+
+Exit status: 0 when the player quits, the window is closed or the script is used up;
+1 on a fatal stop or without a display; 2 on a usage error, a key-script error or a
+shot that could not be written.
+)usage";
+}
+
+}  // namespace nailfall

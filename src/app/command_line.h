@@ -1,0 +1,33 @@
+// The program's command line: which host plays, and how it is set up.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "machine/host.h"
+
+namespace nailfall {
+
+// What the command line asks for, or why it cannot be followed.
+struct CommandLine {
+  enum class Action { play, help, version };
+  Action action = Action::play;
+  bool headless = false;           // play from a key script, without a display
+  bool fullscreen = false;         // the window starts in desktop full screen
+  int scale = 0;                   // the window as N x (640 x 480); 0: the largest that fits
+  bool mute = false;               // the window starts with the sound off
+  bool real_time = false;          // the headless clock follows the real one
+  std::optional<LocalTime> clock;  // local time at the start; none: the system's
+  std::string error;               // empty when the command line is good
+};
+
+// Reads the arguments after the program name; --help and --version end the reading.
+CommandLine parse_command_line(std::span<const std::string_view> arguments);
+// Reads "YYYY-MM-DD HH:MM:SS.CC" as a real date and time of day.
+std::optional<LocalTime> parse_clock(std::string_view text);
+// The usage: options, the keys of the game and of the window, key-script syntax.
+std::string usage_text();
+
+}  // namespace nailfall

@@ -1,0 +1,52 @@
+#include "hosts/common/calendar.h"
+
+#include <time.h>
+
+#include <chrono>
+
+namespace nailfall {
+
+LocalTime current_local_time() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm parts{};
+  localtime_r(&now.tv_sec, &parts);
+  // A leap second reads as the last second of its minute.
+  return {parts.tm_year + 1900,
+          parts.tm_mon + 1,
+          parts.tm_mday,
+          parts.tm_hour,
+          parts.tm_min,
+          parts.tm_sec < 60 ? parts.tm_sec : 59,
+          static_cast<int>(now.tv_nsec / 10'000'000)};
+}
+
+LocalTime local_time_after(const LocalTime& start, Nanos elapsed) {
+  using namespace std::chrono;
+  // Milliseconds keep the whole calendar in range.
+  const sys_days start_day = year{start.year} / start.month / start.day;
+  const sys_time<milliseconds> moment = sys_time<milliseconds>(start_day) + hours(start.hour) +
+                                        minutes(start.minute) + seconds(start.second) +
+                                        milliseconds(start.hundredths * 10) +
+                                        floor<milliseconds>(nanoseconds(elapsed));
+  const sys_days today = floor<days>(moment);
+  const year_month_day date(today);
+  const hh_mm_ss<milliseconds> time(moment - today);
+  return {static_cast<int>(date.year()),
+          static_cast<int>(static_cast<unsigned>(date.month())),
+          static_cast<int>(static_cast<unsigned>(date.day())),
+          static_cast<int>(time.hours().count()),
+          static_cast<int>(time.minutes().count()),
+          static_cast<int>(time.seconds().count()),
+          static_cast<int>(time.subseconds().count() / 10)};
+}
+
+bool valid_local_time(const LocalTime& time) {
+  using namespace std::chrono;
+  const year_month_day date{year{time.year}, month{static_cast<unsigned>(time.month)},
+                            day{static_cast<unsigned>(time.day)}};
+  return date.ok() && time.hour >= 0 && time.hour < 24 && time.minute >= 0 && time.minute < 60 &&
+         time.second >= 0 && time.second < 60 && time.hundredths >= 0 && time.hundredths < 100;
+}
+
+}  // namespace nailfall

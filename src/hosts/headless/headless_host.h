@@ -1,0 +1,70 @@
+// The headless host: keys come from a key script, and a transcript of what the program shows
+// and sounds goes to a stream. Its clock is virtual (it moves only when the program waits)
+// unless it runs in real time.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string_view>
+#include <vector>
+
+#include "hosts/common/calendar.h"
+#include "hosts/headless/key_script.h"
+#include "machine/host.h"
+
+namespace nailfall {
+
+class HeadlessHost : public Host {
+ public:
+  // `start` is the local time at clock 0 (a real date and time of day). With `real_time` the
+  // clock is the system's monotonic clock and waits really sleep. The transcript goes to
+  // `transcript`; shots that cannot be written are reported on `errors`.
+  HeadlessHost(std::vector<ScriptItem> script, const LocalTime& start, bool real_time,
+               std::ostream& transcript, std::ostream& errors);
+
+  // More of the script, read when the items run out: the next piece, or nothing at its end.
+  using MoreScript = std::function<std::optional<KeyScript>()>;
+  // Reads the script piece by piece as the program asks for keys (a driver on a pipe can then
+  // answer each "wait"); a piece with an error ends the program with status 2.
+  void read_more_with(MoreScript more) { more_ = std::move(more); }
+
+  Nanos now() override;
+  LocalTime local_time() override;
+  void wait_until(Nanos deadline) override;
+  // With an empty queue: writes "wait", runs the script up to its next key and queues that
+  // key; ends the program (ProgramEnd 0) when the script is used up, or with status 2 when
+  // a piece read later holds an error.
+  void take_keys(KeyQueue& queue, KeyWait wait) override;
+  // Remembers the screen, whose displayed page the shots write; it must outlive the host's use.
+  void display_changed(const Screen& screen) override { screen_ = &screen; }
+  void tone(const ToneEvent& tone) override;
+  void text_written(int row, int column, int colour, std::string_view bytes) override;
+  void scrolled() override;
+  void page_shown(int page) override;
+  void section_started(std::string_view name) override;
+  void program_ended(int status) override;
+  void fatal_stop(std::string_view message, std::string_view place) override;
+
+  std::size_t failed_shots() const { return failed_shots_; }  // shots that were not written
+
+ private:
+  std::ostream& line();                 // starts a transcript line with its time stamp
+  void pass(Nanos duration);            // lets the script's pause pass on the clock
+  void shoot(const std::string& file);  // writes the displayed page to the file
+
+  std::vector<ScriptItem> script_;
+  std::size_t next_ = 0;  // the script item run next
+  MoreScript more_;
+  LocalTime start_;
+  bool real_time_;
+  Nanos real_start_ = 0;   // the monotonic clock at construction, for real time
+  Nanos virtual_now_ = 0;  // the virtual clock
+  std::ostream& transcript_;
+  std::ostream& errors_;
+  const Screen* screen_ = nullptr;
+  std::size_t failed_shots_ = 0;
+};
+
+}  // namespace nailfall

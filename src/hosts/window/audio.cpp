@@ -1,0 +1,223 @@
+#include "hosts/window/audio.h"
+
+#include <SDL.h>
+#include <dlfcn.h>
+#include <time.h>
+
+#include <algorithm>
+#include <string_view>
+
+#include "machine/tones.h"
+
+namespace nailfall {
+namespace {
+
+constexpr int kWantedRate = 48000;
+// About 5 ms: a tone then sounds within about 7 ms of its start, well inside one 512-sample
+// buffer, with the margin below for tones that follow each other.
+constexpr int kBufferSamples = 256;
+// Beyond one buffer, the time the speaker waits for a tone that follows another back to back.
+constexpr Nanos kMargin = 2'000'000;
+// The device is closed after this much silence.
+constexpr int kQuietSeconds = 2;
+// The window's beep: 800 Hz for a quarter of a second.
+constexpr int kBeepHz = 800;
+constexpr Nanos kBeepLength = 250'000'000;
+
+Nanos monotonic_now() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<Nanos>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// The sound library of the system writes its own complaints to standard error when there is
+// no sound card; the one line of ours says it all.
+extern "C" void ignore_sound_library_error(const char*, int, const char*, int, const char*, ...) {}
+
+void quieten_sound_library() {
+  if (std::string_view(SDL_GetCurrentAudioDriver() ? SDL_GetCurrentAudioDriver() : "") != "alsa") {
+    return;
+  }
+  void* library = dlopen("libasound.so.2", RTLD_NOW | RTLD_NOLOAD);
+  if (library == nullptr) return;
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  using SetHandler = int (*)(Handler);
+  if (void* set = dlsym(library, "snd_lib_error_set_handler")) {
+    reinterpret_cast<SetHandler>(set)(&ignore_sound_library_error);
+  }
+  dlclose(library);
+}
+
+Nanos lag_for(int rate, int samples) {
+  return static_cast<Nanos>(samples) * 1'000'000'000 / rate + kMargin;
+}
+
+}  // namespace
+
+Audio::Audio(bool muted, std::ostream& errors, BlockObserver* observer)
+    : errors_(errors),
+      muted_(muted),
+      observer_(observer),
+      speaker_(kWantedRate, lag_for(kWantedRate, kBufferSamples)),
+      beeper_(kWantedRate, lag_for(kWantedRate, kBufferSamples)) {
+  if (!keeper_.start("nailfall-sound", [this] { keep_device(); })) {
+    errors_ << "nailfall: no sound (" << SDL_GetError() << "); playing silent\n";
+    no_device_ = true;
+  }
+}
+
+Audio::~Audio() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  keeper_.join();
+}
+
+void Audio::tone(const ToneEvent& tone) {
+  std::lock_guard lock(mutex_);
+  if (no_device_ || (device_ == 0 && muted_)) return;
+  inbox_.push_back(tone);
+  if (device_ == 0 && !want_open_) {
+    want_open_ = true;
+    changed_.notify_all();
+  }
+}
+
+void Audio::beep() {
+  std::lock_guard lock(mutex_);
+  if (no_device_ || muted_) return;
+  beep_asked_ = true;
+  if (device_ == 0 && !want_open_) {
+    want_open_ = true;
+    changed_.notify_all();
+  }
+}
+
+bool Audio::toggle_mute() {
+  const bool now_muted = !muted_.load();
+  muted_ = now_muted;
+  return now_muted;
+}
+
+void Audio::wake() {
+  std::lock_guard lock(mutex_);
+  if (no_device_ || muted_ || device_ != 0 || want_open_) return;
+  want_open_ = true;
+  changed_.notify_all();
+}
+
+void Audio::fill(void* self, Uint8* stream, int bytes) {
+  static_cast<Audio*>(self)->render(reinterpret_cast<float*>(stream),
+                                    bytes / static_cast<int>(sizeof(float)));
+}
+
+void Audio::render(float* out, int samples) {
+  bool beep = false;
+  {
+    std::lock_guard lock(mutex_);
+    arrived_.swap(inbox_);
+    std::swap(beep, beep_asked_);
+  }
+  const Nanos now = monotonic_now();
+  for (const ToneEvent& tone : arrived_) speaker_.add(tone);
+  arrived_.clear();
+  if (beep && beeper_.idle()) {
+    ToneEvent event;
+    event.frequency = kBeepHz;
+    event.divisor = static_cast<int>(kTimerHz / kBeepHz);
+    event.start = now - lag_for(speaker_.sample_rate(), samples);
+    event.end = event.start + kBeepLength;
+    beeper_.add(event);
+  }
+
+  const std::span<float> span(out, static_cast<std::size_t>(samples));
+  speaker_.render(span, now);
+  beep_samples_.resize(span.size());
+  beeper_.render(beep_samples_, now);
+  const bool silent = muted_;
+  for (std::size_t i = 0; i < span.size(); ++i) {
+    span[i] = silent ? 0.0f : std::clamp(span[i] + beep_samples_[i], -1.0f, 1.0f);
+  }
+  if (observer_ != nullptr) observer_->handed(span, speaker_.sample_rate(), monotonic_now());
+
+  if (!speaker_.idle() || !beeper_.idle()) {
+    quiet_samples_ = 0;
+    return;
+  }
+  quiet_samples_ += samples;
+  if (quiet_samples_ >= close_after_) {
+    quiet_samples_ = 0;
+    std::lock_guard lock(mutex_);
+    if (inbox_.empty() && !beep_asked_) {
+      want_close_ = true;
+      changed_.notify_all();
+    }
+  }
+}
+
+void Audio::keep_device() {
+  const bool started = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  if (started) quieten_sound_library();
+  std::unique_lock lock(mutex_);
+  if (!started) {
+    errors_ << "nailfall: no sound (" << SDL_GetError() << "); playing silent\n";
+    no_device_ = true;
+    inbox_.clear();
+  }
+  while (!stopping_) {
+    if (!no_device_ && want_open_ && device_ == 0) {
+      want_open_ = false;
+      lock.unlock();
+      SDL_AudioSpec want{};
+      want.freq = kWantedRate;
+      want.format = AUDIO_F32SYS;
+      want.channels = 1;
+      want.samples = kBufferSamples;
+      want.callback = &Audio::fill;
+      want.userdata = this;
+      SDL_AudioSpec have{};
+      const SDL_AudioDeviceID device =
+          SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+      if (device != 0) {
+        // The callback does not run before the device is unpaused.
+        speaker_.restart(have.freq, lag_for(have.freq, have.samples));
+        beeper_.restart(have.freq, lag_for(have.freq, have.samples));
+        quiet_samples_ = 0;
+        close_after_ = static_cast<std::int64_t>(have.freq) * kQuietSeconds;
+        SDL_PauseAudioDevice(device, 0);
+      }
+      lock.lock();
+      if (device == 0) {
+        errors_ << "nailfall: no sound (" << SDL_GetError() << "); playing silent\n";
+        no_device_ = true;
+        inbox_.clear();
+      }
+      device_ = device;
+      // Tones that asked for the device while it opened are in the inbox already.
+      if (device != 0) want_open_ = false;
+      continue;
+    }
+    if (want_close_ && device_ != 0) {
+      want_close_ = false;
+      const SDL_AudioDeviceID device = device_;
+      // Closing waits for the callback, which takes the lock.
+      lock.unlock();
+      SDL_CloseAudioDevice(device);
+      lock.lock();
+      device_ = 0;
+      // What came in while the device closed still wants to be heard.
+      if (!inbox_.empty() || beep_asked_) want_open_ = true;
+      continue;
+    }
+    changed_.wait(lock);
+  }
+  const SDL_AudioDeviceID device = device_;
+  device_ = 0;
+  lock.unlock();
+  if (device != 0) SDL_CloseAudioDevice(device);
+  if (started) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+}  // namespace nailfall

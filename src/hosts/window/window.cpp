@@ -1,0 +1,354 @@
+#include "hosts/window/window.h"
+
+#include <SDL.h>
+#include <sys/prctl.h>
+#include <time.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <future>
+#include <iostream>
+#include <string>
+
+#include "hosts/common/icon.h"
+#include "hosts/common/png_writer.h"
+#include "hosts/window/audio.h"
+#include "hosts/window/frame.h"
+#include "hosts/window/key_map.h"
+#include "hosts/window/thread.h"
+#include "hosts/window/window_host.h"
+#include "machine/program_end.h"
+
+namespace nailfall {
+namespace {
+
+constexpr char kTitle[] = "Nailfall";
+constexpr char kMutedTitle[] = "Nailfall (sound off)";
+// After a close, how long the game may take to reach its next call to the host.
+constexpr auto kQuitGrace = std::chrono::milliseconds(500);
+constexpr int kIconSize = 64;
+
+Nanos refresh_interval() {
+  SDL_DisplayMode mode{};
+  if (SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0) {
+    return 1'000'000'000 / mode.refresh_rate;
+  }
+  return 1'000'000'000 / 60;
+}
+
+void set_icon(SDL_Window* window) {
+  const IconPicture icon = icon_picture(kIconSize);
+  SDL_Surface* surface =
+      SDL_CreateRGBSurfaceWithFormat(0, icon.size, icon.size, 32, SDL_PIXELFORMAT_ARGB8888);
+  if (surface == nullptr) return;
+  for (int y = 0; y < icon.size; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(surface->pixels) +
+                                                 y * surface->pitch);
+    for (int x = 0; x < icon.size; ++x) {
+      const Rgb& rgb = kPalette[icon.colours[static_cast<std::size_t>(y) * icon.size + x]];
+      row[x] = 0xFF000000u | rgb.r << 16 | rgb.g << 8 | rgb.b;
+    }
+  }
+  SDL_SetWindowIcon(window, surface);
+  SDL_FreeSurface(surface);
+}
+
+// "nailfall-YYYYMMDD-HHMMSS.png" in the current directory, numbered if that name is taken.
+std::string screenshot_name() {
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  localtime_r(&now, &parts);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &parts);
+  std::string name = std::string("nailfall-") + stamp + ".png";
+  for (int n = 2; std::filesystem::exists(name); ++n) {
+    name = std::string("nailfall-") + stamp + "-" + std::to_string(n) + ".png";
+  }
+  return name;
+}
+
+// The window's thread: its events, the picture and the host's own keys.
+class Session {
+ public:
+  // `windowed`: the size to take when leaving full screen for the first time, if the window
+  // opened in it (none: the size it had).
+  Session(SDL_Window* window, WindowHost& host, Audio& audio, Uint32 events, Rect windowed)
+      : window_(window),
+        host_(host),
+        audio_(audio),
+        frame_(window),
+        events_(events),
+        windowed_(windowed) {}
+
+  // Runs the event loop until the game ends or the window is closed.
+  void run() {
+    bool iconed = false;
+    while (!closed_ && !ended_) {
+      SDL_Event event;
+      int got;
+      if (const std::optional<Nanos> blink = frame_.next_blink()) {
+        const Nanos left = *blink - monotonic_now();
+        got = SDL_WaitEventTimeout(&event,
+                                   left <= 0 ? 0 : static_cast<int>((left + 999'999) / 1'000'000));
+      } else {
+        got = SDL_WaitEvent(&event);
+      }
+      if (got) {
+        handle(event);
+        while (!closed_ && !ended_ && SDL_PollEvent(&event)) handle(event);
+      }
+      if (ended_) break;
+      frame_.present(monotonic_now());
+      if (!iconed) {
+        // After the first picture: the icon is not worth delaying it for.
+        set_icon(window_);
+        iconed = true;
+      }
+    }
+  }
+
+  bool closed() const { return closed_; }  // whether the player closed the window
+
+ private:
+  void handle(const SDL_Event& event) {
+    if (event.type == events_) {
+      picture();
+      return;
+    }
+    if (event.type == events_ + 1) {
+      // The game has ended; show what it left before the window goes.
+      picture();
+      ended_ = true;
+      return;
+    }
+    switch (event.type) {
+      case SDL_QUIT:
+        closed_ = true;
+        break;
+      case SDL_KEYDOWN: {
+        const SDL_Keysym& sym = event.key.keysym;
+        const KeyAction action =
+            keys_.key_down({sym.sym, sym.scancode, sym.mod, event.key.repeat != 0});
+        if (action.key) press(*action.key);
+        host_key(action.host);
+        break;
+      }
+      case SDL_TEXTINPUT: {
+        const TypedText typed = keys_.text(event.text.text);
+        for (const Key key : typed.keys) press(key);
+        if (typed.refused > 0) audio_.beep();
+        break;
+      }
+      case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) frame_.resized();
+        if (event.window.event == SDL_WINDOWEVENT_EXPOSED) frame_.exposed();
+        break;
+      default:
+        break;
+    }
+  }
+
+  void picture() {
+    CursorMark mark;
+    if (host_.take_picture(spare_, mark)) frame_.set_picture(spare_, mark, monotonic_now());
+  }
+
+  void press(Key key) {
+    if (!host_.press(key)) audio_.beep();  // the type-ahead is full
+  }
+
+  void host_key(HostKey key) {
+    switch (key) {
+      case HostKey::none:
+        break;
+      case HostKey::fullscreen: {
+        const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+        SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        if (full && !windowed_.empty()) {
+          SDL_SetWindowSize(window_, windowed_.width, windowed_.height);
+          SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+          windowed_ = {};
+        }
+        SDL_ShowCursor(full ? SDL_ENABLE : SDL_DISABLE);
+        frame_.resized();
+        break;
+      }
+      case HostKey::screenshot: {
+        const std::string name = screenshot_name();
+        const std::string problem = write_page_png(name, frame_.page());
+        if (problem.empty()) {
+          std::cerr << "nailfall: screenshot " << name << '\n';
+        } else {
+          std::cerr << "nailfall: screenshot not written: " << problem << '\n';
+        }
+        break;
+      }
+      case HostKey::mute:
+        SDL_SetWindowTitle(window_, audio_.toggle_mute() ? kMutedTitle : kTitle);
+        break;
+    }
+  }
+
+  SDL_Window* window_;
+  WindowHost& host_;
+  Audio& audio_;
+  Frame frame_;
+  KeyMapper keys_;
+  Uint32 events_;  // the picture event, and the one after it: the game ended
+  Rect windowed_;
+  std::unique_ptr<Page> spare_ = std::make_unique<Page>();
+  bool closed_ = false;
+  bool ended_ = false;
+};
+
+// The window, and the size it takes outside full screen.
+struct OpenWindow {
+  SDL_Window* window = nullptr;
+  Rect windowed;
+};
+
+OpenWindow open_window(const WindowOptions& options) {
+  SDL_Rect usable{0, 0, kBaseWidth, kBaseHeight};
+  SDL_GetDisplayUsableBounds(0, &usable);
+  OpenWindow opened;
+  opened.windowed = first_window_size(usable.w, usable.h, options.scale);
+  Rect size = opened.windowed;
+  Uint32 flags = SDL_WINDOW_RESIZABLE;
+  if (options.fullscreen) {
+    flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    // The whole display from the start, even where no window manager makes it full screen.
+    SDL_Rect display{0, 0, size.width, size.height};
+    SDL_GetDisplayBounds(0, &display);
+    size = {0, 0, display.w, display.h};
+  }
+  opened.window = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   size.width, size.height, flags);
+  if (opened.window == nullptr) return opened;
+  SDL_SetWindowMinimumSize(opened.window, kBaseWidth / 4, kBaseHeight / 4);
+  if (options.fullscreen) SDL_ShowCursor(SDL_DISABLE);
+  if (options.mute) SDL_SetWindowTitle(opened.window, kMutedTitle);
+  return opened;
+}
+
+}  // namespace
+
+int play_in_window(const WindowOptions& options, const Program& program) {
+  // A game that waits at a prompt for hours should not keep the screen awake.
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  // A window on the desktop, not a game that takes over the compositor.
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  // The name the desktop matches to the desktop entry.
+  SDL_SetHint(SDL_HINT_APP_NAME, "nailfall");
+  SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, kTitle);
+  SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Game sound");
+  SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, "game");
+  if (std::getenv("SDL_VIDEODRIVER") == nullptr) {
+    // Only a desktop's display: SDL would fall back to drawing into memory, where nobody
+    // sees the window, or take over the console.
+    std::string drivers;
+    if (std::getenv("DISPLAY") != nullptr) drivers += "x11,";
+    if (std::getenv("WAYLAND_DISPLAY") != nullptr) drivers += "wayland,";
+    if (drivers.empty()) {
+      std::cerr << "nailfall: no display to open a window on (neither DISPLAY nor "
+                   "WAYLAND_DISPLAY is set); nailfall --headless plays without one\n";
+      return 1;
+    }
+    drivers.pop_back();
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+  }
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    std::cerr << "nailfall: no display to open a window on (" << SDL_GetError()
+              << "); nailfall --headless plays without one\n";
+    return 1;
+  }
+  // Where the windowing system takes pixels directly, draw into them: a GPU renderer would
+  // cost many megabytes and threads to show 640 x 350 pixels.
+  const std::string driver = SDL_GetCurrentVideoDriver();
+  if (driver == "x11" || driver == "dummy" || driver == "offscreen") {
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  }
+  const Uint32 events = SDL_RegisterEvents(2);
+
+  int status = 0;
+  bool closed = false;
+  bool no_window = false;
+  std::string fatal;
+  SDL_Window* window = nullptr;
+  {
+    Audio audio(options.mute, std::cerr);
+    WindowHost host(&audio, refresh_interval(), [events] {
+      SDL_Event event{};
+      event.type = events;
+      SDL_PushEvent(&event);
+    });
+    std::promise<int> result;
+    std::future<int> done = result.get_future();
+    std::string crash;
+    // The game starts before the window opens, so that its first picture is ready when the
+    // window is.
+    SdlThread game;
+    const bool started = game.start("nailfall-game", [&] {
+      // Wake-ups from timed sleeps as close to their deadline as the kernel can make them.
+      prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+      int code = 1;
+      try {
+        code = program(host);
+      } catch (const ProgramEnd& end) {
+        code = end.status;
+      } catch (const FatalStop& stop) {
+        host.fatal_stop(stop.message(), stop.place());
+      } catch (const std::exception& error) {
+        std::cerr << "nailfall: " << error.what() << '\n';
+        crash = error.what();
+      }
+      result.set_value(code);
+      SDL_Event event{};
+      event.type = events + 1;
+      SDL_PushEvent(&event);
+    });
+    if (!started) {
+      std::cerr << "nailfall: cannot start the game (" << SDL_GetError() << ")\n";
+      result.set_value(1);
+      no_window = true;
+    } else if (const OpenWindow opened = open_window(options);
+               (window = opened.window) == nullptr) {
+      std::cerr << "nailfall: cannot open a window (" << SDL_GetError()
+                << "); nailfall --headless plays without one\n";
+      no_window = true;
+      closed = true;
+      host.quit();
+      done.wait();
+    } else {
+      Session session(window, host, audio, events, options.fullscreen ? opened.windowed : Rect{});
+      session.run();
+      closed = session.closed();
+      if (closed) {
+        host.quit();
+        if (done.wait_for(kQuitGrace) != std::future_status::ready) {
+          // The game is deep in a stretch without a call to the host: end without it.
+          std::fflush(nullptr);
+          std::_Exit(0);
+        }
+      }
+    }
+    status = done.get();
+    game.join();
+    fatal = !host.fatal_message().empty() ? host.fatal_message() : crash;
+  }
+  if (no_window) {
+    SDL_Quit();
+    return 1;
+  }
+  if (closed) status = 0;
+  if (!closed && !fatal.empty()) {
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, kTitle, fatal.c_str(), window);
+  }
+  SDL_DestroyWindow(window);
+  SDL_Quit();
+  return status;
+}
+
+}  // namespace nailfall

@@ -1,0 +1,194 @@
+#include "hosts/window/window_host.h"
+
+#include <time.h>
+
+#include <cerrno>
+#include <chrono>
+#include <iostream>
+
+#include "hosts/common/calendar.h"
+#include "hosts/window/audio.h"
+#include "machine/program_end.h"
+
+namespace nailfall {
+namespace {
+
+constexpr Nanos kSecond = 1'000'000'000;
+// Empty polls in a row, with nothing else between, after which the game is taken to wait
+// for a key.
+constexpr int kQuietPolls = 3;
+// Sleeps longer than this wait on a condition variable, which a quit cuts short, and sleep
+// only the last kExactStretch to the exact deadline.
+constexpr Nanos kLongSleep = 2'000'000;
+constexpr Nanos kExactStretch = 1'000'000;
+
+std::chrono::steady_clock::time_point steady(Nanos time) {
+  // The steady clock is the monotonic clock.
+  return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(time));
+}
+
+}  // namespace
+
+Nanos monotonic_now() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<Nanos>(now.tv_sec) * kSecond + now.tv_nsec;
+}
+
+WindowHost::WindowHost(Audio* audio, Nanos refresh, std::function<void()> wake_window)
+    : audio_(audio), wake_window_(std::move(wake_window)), present_(refresh) {
+  present_.resumed(monotonic_now());
+}
+
+void WindowHost::check_quit() const {
+  if (quit_.load(std::memory_order_relaxed)) throw ProgramEnd{0};
+}
+
+Nanos WindowHost::now() {
+  quiet_polls_ = 0;
+  return monotonic_now();
+}
+
+LocalTime WindowHost::local_time() {
+  quiet_polls_ = 0;
+  return current_local_time();
+}
+
+void WindowHost::hand_over(Nanos now) {
+  {
+    std::lock_guard lock(picture_mutex_);
+    *handed_ = screen_->page(screen_->displayed_page());
+    handed_mark_ = screen_->cursor_mark();
+    fresh_ = true;
+  }
+  present_.handed_over(now);
+  if (!wake_posted_.exchange(true)) wake_window_();
+}
+
+void WindowHost::hand_over_if_due(Nanos now) {
+  const std::optional<Nanos> due = present_.due();
+  if (due && *due <= now && screen_ != nullptr) hand_over(now);
+}
+
+void WindowHost::sleep_until(Nanos deadline) {
+  if (deadline - monotonic_now() > kLongSleep) {
+    std::unique_lock lock(keys_mutex_);
+    keys_changed_.wait_until(lock, steady(deadline - kExactStretch),
+                             [this] { return quit_.load(); });
+    if (quit_) return;
+  }
+  timespec until{};
+  until.tv_sec = static_cast<time_t>(deadline / kSecond);
+  until.tv_nsec = static_cast<long>(deadline % kSecond);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+  }
+}
+
+void WindowHost::wait_until(Nanos deadline) {
+  quiet_polls_ = 0;
+  for (;;) {
+    check_quit();
+    const Nanos now = monotonic_now();
+    hand_over_if_due(now);
+    if (now >= deadline) break;
+    Nanos wake = deadline;
+    if (const std::optional<Nanos> due = present_.due(); due && screen_ != nullptr) {
+      wake = std::min(wake, *due);
+    }
+    sleep_until(wake);
+  }
+  present_.resumed(monotonic_now());
+}
+
+bool WindowHost::move_keys(KeyQueue& queue) {
+  if (keys_.empty()) return false;
+  bool dropped = false;
+  for (const Key key : keys_) dropped |= !queue.push(key);
+  keys_.clear();
+  // The keyboard beeps at a key its full buffer cannot take.
+  if (dropped && audio_ != nullptr) audio_->beep();
+  return true;
+}
+
+void WindowHost::take_keys(KeyQueue& queue, KeyWait wait) {
+  check_quit();
+  {
+    std::lock_guard lock(keys_mutex_);
+    if (move_keys(queue)) {
+      quiet_polls_ = 0;
+      present_.resumed(monotonic_now());
+      return;
+    }
+  }
+  if (wait == KeyWait::poll && ++quiet_polls_ < kQuietPolls) {
+    const Nanos now = monotonic_now();
+    hand_over_if_due(now);
+    present_.resumed(now);
+    return;
+  }
+  // No key, and the game cannot go on without one (or polls for one and does nothing else,
+  // which comes to the same): sleep until a key comes, handing over the picture first.
+  quiet_polls_ = 0;
+  for (;;) {
+    hand_over_if_due(monotonic_now());
+    std::unique_lock lock(keys_mutex_);
+    if (quit_) throw ProgramEnd{0};
+    if (move_keys(queue)) break;
+    const std::optional<Nanos> due = present_.due();
+    if (due && screen_ != nullptr) {
+      keys_changed_.wait_until(lock, steady(*due));
+    } else {
+      keys_changed_.wait(lock);
+    }
+  }
+  present_.resumed(monotonic_now());
+  if (audio_ != nullptr) audio_->wake();
+}
+
+void WindowHost::display_changed(const Screen& screen) {
+  quiet_polls_ = 0;
+  check_quit();
+  screen_ = &screen;
+  const Nanos now = monotonic_now();
+  if (present_.changed(now)) hand_over(now);
+}
+
+void WindowHost::tone(const ToneEvent& tone) {
+  quiet_polls_ = 0;
+  if (audio_ != nullptr) audio_->tone(tone);
+}
+
+void WindowHost::fatal_stop(std::string_view message, std::string_view place) {
+  std::cerr << "nailfall: " << message << " (" << place << ")\n";
+  fatal_message_ = std::string(message) + "\n\nThe failing step: " + std::string(place);
+}
+
+bool WindowHost::press(Key key) {
+  {
+    std::lock_guard lock(keys_mutex_);
+    if (keys_.size() >= KeyQueue::kCapacity) return false;
+    keys_.push_back(key);
+  }
+  keys_changed_.notify_all();
+  return true;
+}
+
+void WindowHost::quit() {
+  {
+    std::lock_guard lock(keys_mutex_);
+    quit_ = true;
+  }
+  keys_changed_.notify_all();
+}
+
+bool WindowHost::take_picture(std::unique_ptr<Page>& page, CursorMark& mark) {
+  wake_posted_ = false;
+  std::lock_guard lock(picture_mutex_);
+  if (!fresh_) return false;
+  std::swap(page, handed_);
+  mark = handed_mark_;
+  fresh_ = false;
+  return true;
+}
+
+}  // namespace nailfall

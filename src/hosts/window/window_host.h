@@ -1,0 +1,81 @@
+// The game's side of the window host. The game runs on a thread of its own and calls this
+// host; the window's thread hands it keys and a quit, and takes the pictures it hands over.
+// Waits sleep: counted waits to their exact deadline, key waits until a key comes.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "hosts/window/present_clock.h"
+#include "machine/host.h"
+#include "machine/keyboard.h"
+#include "machine/screen.h"
+
+namespace nailfall {
+
+class Audio;
+
+// The monotonic clock, in nanoseconds.
+Nanos monotonic_now();
+
+class WindowHost final : public Host {
+ public:
+  // `refresh`: one display refresh. `wake_window` tells the window's thread that a picture
+  // is ready; it is called from the game's thread.
+  WindowHost(Audio* audio, Nanos refresh, std::function<void()> wake_window);
+
+  // Game's thread.
+  Nanos now() override;
+  LocalTime local_time() override;
+  void wait_until(Nanos deadline) override;
+  // Polling again and again with nothing else between, or blocking, sleeps until a key.
+  void take_keys(KeyQueue& queue, KeyWait wait) override;
+  void display_changed(const Screen& screen) override;
+  void tone(const ToneEvent& tone) override;
+  void fatal_stop(std::string_view message, std::string_view place) override;
+
+  // Window's thread.
+  // Adds a key to the keys not yet taken by the game; false when that buffer is full.
+  bool press(Key key);
+  // Ends the game: its next call to the host throws ProgramEnd{0}.
+  void quit();
+  // Swaps in the newest picture handed over, if any: the displayed page and the cursor mark.
+  bool take_picture(std::unique_ptr<Page>& page, CursorMark& mark);
+
+  // After the game has ended: its fatal stop, if it had one.
+  const std::string& fatal_message() const { return fatal_message_; }
+
+ private:
+  void check_quit() const;
+  void hand_over(Nanos now);
+  void hand_over_if_due(Nanos now);
+  void sleep_until(Nanos deadline);
+  bool move_keys(KeyQueue& queue);  // needs keys_mutex_
+
+  Audio* audio_;
+  std::function<void()> wake_window_;
+
+  // Game's thread only.
+  PresentClock present_;
+  const Screen* screen_ = nullptr;
+  int quiet_polls_ = 0;  // empty polls in a row with no other call between
+  std::string fatal_message_;
+
+  std::atomic<bool> quit_{false};
+  std::mutex keys_mutex_;
+  std::condition_variable keys_changed_;  // a key came, or the quit
+  std::deque<Key> keys_;
+
+  std::mutex picture_mutex_;
+  std::unique_ptr<Page> handed_ = std::make_unique<Page>();
+  CursorMark handed_mark_;
+  bool fresh_ = false;
+  std::atomic<bool> wake_posted_{false};
+};
+
+}  // namespace nailfall

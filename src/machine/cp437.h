@@ -1,0 +1,12 @@
+// Code page 437, the character set of the screen, as hosts meet it in Unicode text.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace nailfall {
+
+// The character of code page 437 that shows this Unicode code point, if there is one.
+std::optional<std::uint8_t> cp437_from_unicode(char32_t code_point);
+
+}  // namespace nailfall

@@ -1,0 +1,45 @@
+#include "testkit/fake_host.h"
+
+#include "hosts/common/calendar.h"
+#include "machine/program_end.h"
+
+namespace nailfall::testing {
+
+void FakeHost::type(std::string_view characters) {
+  for (const char c : characters) script.push_back({static_cast<std::uint8_t>(c), 0});
+}
+
+void FakeHost::press_extended(std::uint8_t scan_code) {
+  script.push_back({0, scan_code});
+}
+
+LocalTime FakeHost::local_time() {
+  return local_time_after(start_time, clock);
+}
+
+void FakeHost::wait_until(Nanos deadline) {
+  if (record) waits.push_back(deadline);
+  if (deadline > clock) clock = deadline;
+}
+
+void FakeHost::take_keys(KeyQueue& queue, KeyWait wait) {
+  if (!queue.empty()) return;
+  if (script.empty()) {
+    if (wait == KeyWait::block || polls_without_key >= polls_before_end) throw ProgramEnd{0};
+    ++polls_without_key;
+    return;
+  }
+  if (before_key) before_key();
+  queue.push(script.front());
+  script.pop_front();
+}
+
+void FakeHost::tone(const ToneEvent& event) {
+  if (record) tones.push_back(event);
+}
+
+void FakeHost::text_written(int row, int column, int colour, std::string_view bytes) {
+  if (record) texts.push_back({row, column, colour, std::string(bytes)});
+}
+
+}  // namespace nailfall::testing

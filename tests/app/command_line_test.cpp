@@ -1,0 +1,110 @@
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace nailfall {
+namespace {
+
+using Action = CommandLine::Action;
+
+CommandLine parse(const std::vector<std::string_view>& arguments) {
+  return parse_command_line(arguments);
+}
+
+auto fields(const LocalTime& t) {
+  return std::tuple(t.year, t.month, t.day, t.hour, t.minute, t.second, t.hundredths);
+}
+
+TEST(CommandLine, ReadsGoodCommandLines) {
+  struct Case {
+    std::vector<std::string_view> arguments;
+    Action action;
+    bool headless;
+    bool real_time;
+    bool clock;
+  };
+  const std::vector<Case> cases = {
+      {{}, Action::play, false, false, false},
+      {{"--headless"}, Action::play, true, false, false},
+      {{"--real-time", "--headless"}, Action::play, true, true, false},
+      {{"--headless", "--clock", "2026-12-22 12:00:00.00"}, Action::play, true, false, true},
+      {{"--clock=2026-12-22 12:00:00.00", "--headless"}, Action::play, true, false, true},
+      {{"--help"}, Action::help, false, false, false},
+      {{"-h"}, Action::help, false, false, false},
+      {{"--version"}, Action::version, false, false, false},
+      {{"--headless", "--help", "--bogus"}, Action::help, true, false, false},  // help ends it
+      {{"--version", "--clock"}, Action::version, false, false, false},
+  };
+  for (const Case& c : cases) {
+    const CommandLine line = parse(c.arguments);
+    const std::string shown = c.arguments.empty() ? "(none)" : std::string(c.arguments[0]);
+    EXPECT_EQ(line.error, "") << shown;
+    EXPECT_EQ(line.action, c.action) << shown;
+    EXPECT_EQ(line.headless, c.headless) << shown;
+    EXPECT_EQ(line.real_time, c.real_time) << shown;
+    EXPECT_EQ(line.clock.has_value(), c.clock) << shown;
+  }
+  const CommandLine clocked = parse({"--headless", "--clock", "2024-02-29 23:59:58.07"});
+  ASSERT_TRUE(clocked.clock);
+  EXPECT_EQ(fields(*clocked.clock), fields({2024, 2, 29, 23, 59, 58, 7}));
+}
+
+TEST(CommandLine, RefusesBadCommandLinesWithAReason) {
+  struct Case {
+    std::vector<std::string_view> arguments;
+    std::string reason;  // part of the error
+  };
+  const std::vector<Case> cases = {
+      {{"--bogus"}, "unknown option --bogus"},
+      {{"--headless", "-x"}, "unknown option -x"},
+      {{"--headless", "script.txt"}, "unexpected argument script.txt"},
+      {{"--headless", "--clock"}, "--clock needs a date and time"},
+      {{"--headless", "--clock", "2026-02-29 12:00:00.00"}, "\"2026-02-29 12:00:00.00\" is not"},
+      {{"--headless", "--clock=noon"}, "\"noon\" is not"},
+      {{"--clock", "2026-12-22 12:00:00.00"}, "only with --headless"},
+      {{"--real-time"}, "only with --headless"},
+  };
+  for (const Case& c : cases) {
+    const CommandLine line = parse(c.arguments);
+    EXPECT_NE(line.error.find(c.reason), std::string::npos)
+        << c.arguments.back() << ": " << line.error;
+  }
+}
+
+TEST(CommandLine, AcceptsOnlyRealDatesAndTimesOfDay) {
+  for (const char* good :
+       {"2026-12-22 12:00:00.00", "2024-02-29 23:59:59.99", "2000-02-29 00:00:00.00",
+        "0001-01-01 00:00:00.00", "9999-12-31 23:59:59.99", "2026-04-30 07:08:09.10"}) {
+    EXPECT_TRUE(parse_clock(good)) << good;
+  }
+  for (const char* bad : {"",
+                          "2026-02-29 12:00:00.00",
+                          "1900-02-29 12:00:00.00",
+                          "2026-04-31 12:00:00.00",
+                          "2026-13-01 12:00:00.00",
+                          "2026-00-10 12:00:00.00",
+                          "2026-01-00 12:00:00.00",
+                          "0000-01-01 00:00:00.00",
+                          "2026-01-01 24:00:00.00",
+                          "2026-01-01 12:60:00.00",
+                          "2026-01-01 12:00:60.00",
+                          "2026-01-01 12:00:00.5",
+                          "2026-01-01 12:00:00.000",
+                          "2026-01-01 12:00:00",
+                          "2026-1-01 12:00:00.00",
+                          "2026-01-01T12:00:00.00",
+                          " 2026-01-01 12:00:00.0",
+                          "2026-01-01 12:00:00.0 ",
+                          "+026-01-01 12:00:00.00",
+                          "2026-01-01 12:00:-1.00",
+                          "2026/01/01 12:00:00.00"}) {
+    EXPECT_FALSE(parse_clock(bad)) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace nailfall

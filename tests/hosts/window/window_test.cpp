@@ -1,0 +1,254 @@
+// The window host on SDL's dummy drivers: events pushed as the desktop would send them, the
+// game on its own thread, the window's loop on this one.
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "flow/program.h"
+#include "hosts/window/window.h"
+#include "machine/machine.h"
+#include "machine/program_end.h"
+#include "support/temp_dir.h"
+
+namespace nailfall {
+namespace {
+
+void push(const SDL_Event& event) {
+  ASSERT_EQ(SDL_PushEvent(const_cast<SDL_Event*>(&event)), 1);
+}
+
+// A key press and the text the desktop sends with it, if any.
+void press(SDL_Keycode key, Uint16 modifiers = KMOD_NONE, const char* text = nullptr) {
+  SDL_Event down{};
+  down.type = SDL_KEYDOWN;
+  down.key.state = SDL_PRESSED;
+  down.key.keysym.sym = key;
+  down.key.keysym.mod = modifiers;
+  push(down);
+  if (text != nullptr) {
+    SDL_Event typed{};
+    typed.type = SDL_TEXTINPUT;
+    std::strncpy(typed.text.text, text, sizeof typed.text.text - 1);
+    push(typed);
+  }
+}
+
+void close_window() {
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  push(quit);
+}
+
+class DummyWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    // A fatal stop's message box must not find a real display.
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+  }
+  testing::TempDir dir_;
+};
+
+TEST_F(DummyWindow, KeysReachTheGameAndTheWindowsOwnKeysDoNot) {
+  std::vector<Key> keys;
+  bool ended_by_close = false;
+  const int status = play_in_window({}, [&](Host& host) {
+    auto machine = std::make_unique<Machine>(host);
+    machine->screen.set_screen();
+    machine->screen.draw_box(0, 0, 639, 349, 6);
+    // The picture goes to the window when the game waits.
+    machine->count_wait(100);
+    press(SDLK_s, KMOD_NONE, "s");
+    press(SDLK_RETURN);
+    press(SDLK_UP);
+    press(SDLK_m, KMOD_LALT, "m");  // sound off: the window's
+    press(SDLK_PRINTSCREEN);        // a screenshot: the window's
+    press(SDLK_a, KMOD_LCTRL);
+    press(SDLK_e, KMOD_NONE, "\xC3\xA9");            // é
+    press(SDLK_UNKNOWN, KMOD_NONE, "\xE2\x82\xAC");  // €: refused, with a beep
+    for (int i = 0; i < 5; ++i) keys.push_back(machine->keyboard.next_key());
+    // A busy poll gets its key too.
+    press(SDLK_x, KMOD_NONE, "x");
+    std::string polled;
+    while (polled.empty()) polled = machine->keyboard.poll_key();
+    keys.push_back(Key{static_cast<std::uint8_t>(polled[0]), 0});
+    close_window();
+    try {
+      machine->keyboard.next_key();
+    } catch (const ProgramEnd& end) {
+      ended_by_close = end.status == 0;
+      throw;
+    }
+    return 7;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(ended_by_close);
+  const std::vector<Key> expected = {{'s', 0}, {13, 0}, {0, 72}, {1, 0}, {130, 0}, {'x', 0}};
+  EXPECT_EQ(keys, expected);
+
+  // The screenshot: a 640 x 350 PNG of the page with its brown frame.
+  std::vector<std::filesystem::path> shots;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+    shots.push_back(entry.path());
+  }
+  ASSERT_EQ(shots.size(), 1u);
+  const std::string name = shots[0].filename().string();
+  EXPECT_TRUE(name.starts_with("nailfall-") && name.ends_with(".png") && name.size() == 28) << name;
+  const std::string png = testing::read_file(shots[0]);
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_memory(&image, png.data(), png.size()));
+  EXPECT_EQ(image.width, 640u);
+  EXPECT_EQ(image.height, 350u);
+  image.format = PNG_FORMAT_RGB;
+  std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+  const auto at = [&](int x, int y) {
+    const std::size_t i = (static_cast<std::size_t>(y) * 640 + x) * 3;
+    return std::vector<int>{rgb[i], rgb[i + 1], rgb[i + 2]};
+  };
+  EXPECT_EQ(at(0, 0), (std::vector<int>{170, 85, 0}));
+  EXPECT_EQ(at(639, 349), (std::vector<int>{170, 85, 0}));
+  EXPECT_EQ(at(1, 1), (std::vector<int>{0, 0, 0}));
+}
+
+TEST_F(DummyWindow, TheWholeGameTakesItsKeysAheadAndEndsOnQ) {
+  std::atomic<bool> watchdog_fired = false;
+  std::atomic<bool> done = false;
+  std::thread watchdog;
+  const int status = play_in_window({}, [&](Host& host) {
+    watchdog = std::thread([&] {
+      for (int i = 0; i < 600 && !done; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (!done) {
+        watchdog_fired = true;
+        close_window();
+      }
+    });
+    // Typed ahead: the speed, Enter, a key that launches a ball, and Q at the next turn.
+    press(SDLK_f, KMOD_NONE, "f");
+    press(SDLK_RETURN);
+    press(SDLK_SPACE, KMOD_NONE, " ");
+    press(SDLK_q, KMOD_NONE, "q");
+    const int code = run_program(host);
+    done = true;
+    return code;
+  });
+  done = true;
+  watchdog.join();
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(watchdog_fired);
+}
+
+TEST_F(DummyWindow, TheTonesReachTheSoundDeviceWithTheirLengthsAndPitches) {
+  // SDL's disk driver writes what it would play into a file: 32-bit floats, one channel.
+  const std::string file = (dir_.path() / "sound.raw").string();
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+  // It sleeps a whole number of milliseconds a buffer; 11 ms for 512 samples keeps it behind
+  // the clock like a real device, rather than ahead.
+  setenv("SDL_DISKAUDIODELAY", "11", 1);
+  const int status = play_in_window({}, [&](Host& host) {
+    auto machine = std::make_unique<Machine>(host);
+    // Let the device open, then three tones back to back: heard, above hearing, heard.
+    machine->count_wait(3000);
+    machine->tones.sound_tone(1000, 4);
+    machine->tones.sound_tone(27000, 4);
+    machine->tones.sound_tone(500, 4);
+    // The disk driver plays slower than the clock: time to catch up before the end.
+    machine->count_wait(20000);
+    close_window();
+    machine->keyboard.next_key();
+    return 3;
+  });
+  unsetenv("SDL_DISKAUDIOFILE");
+  unsetenv("SDL_DISKAUDIODELAY");
+  EXPECT_EQ(status, 0);
+  const std::string bytes = testing::read_file(file);
+  std::vector<float> samples(bytes.size() / sizeof(float));
+  std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+  ASSERT_GT(samples.size(), 48000u * 8 / 10);
+
+  // Each tone lasts 4 x 22 = 88 counts, 132 periods of the sound clock: 226.6 ms.
+  const double tone = 132.0 * 2048 / 1193180 * 48000;  // samples
+  const auto first = std::find_if(samples.begin(), samples.end(), [](float v) { return v != 0; });
+  ASSERT_NE(first, samples.end()) << "no sound";
+  const std::size_t start = static_cast<std::size_t>(first - samples.begin());
+  // The zeros of the tone above hearing: its whole length, no more.
+  std::size_t quiet = start;
+  while (quiet < samples.size() && (samples[quiet] != 0 || samples[quiet + 1] != 0)) ++quiet;
+  std::size_t heard_again = quiet;
+  while (heard_again < samples.size() && samples[heard_again] == 0) ++heard_again;
+  EXPECT_NEAR(static_cast<double>(quiet - start), tone, 2.0);
+  EXPECT_NEAR(static_cast<double>(heard_again - quiet), tone, 2.0);
+  // The pitches, from the sign changes: 1000.15 Hz and 500.07 Hz (divisors 1193 and 2386).
+  const auto pitch = [&](std::size_t from, std::size_t to) {
+    int changes = 0;
+    for (std::size_t n = from + 1; n < to; ++n) changes += (samples[n - 1] < 0) != (samples[n] < 0);
+    return changes / 2.0 / (static_cast<double>(to - from) / 48000);
+  };
+  EXPECT_NEAR(pitch(start + 200, quiet - 200), 1193180.0 / 1193, 10.0);
+  EXPECT_NEAR(pitch(heard_again + 200, heard_again + static_cast<std::size_t>(tone) - 200),
+              1193180.0 / 2386, 10.0);
+}
+
+TEST_F(DummyWindow, ClosingTheWindowEndsALongWaitAtOnce) {
+  // In a child process: if the game did not end, the window would end the process without
+  // it, and with a different status.
+  const auto run = [] {
+    bool ended = false;
+    const auto start = std::chrono::steady_clock::now();
+    const int status = play_in_window({}, [&](Host& host) {
+      std::thread([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        close_window();
+      }).detach();
+      try {
+        host.wait_until(host.now() + 60'000'000'000);
+      } catch (const ProgramEnd&) {
+        ended = true;
+        throw;
+      }
+      return 5;
+    });
+    const auto took = std::chrono::steady_clock::now() - start;
+    std::exit(status == 0 && ended && took < std::chrono::seconds(10) ? 42 : 1);
+  };
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(42), "");
+}
+
+TEST_F(DummyWindow, AFatalStopIsReportedAndEndsWithStatus1) {
+  const auto run = [] {
+    std::exit(play_in_window({}, [](Host& host) {
+      auto machine = std::make_unique<Machine>(host);
+      machine->screen.move_cursor(30, 1);
+      return 0;
+    }));
+  };
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "Illegal function call.*move_cursor");
+}
+
+TEST_F(DummyWindow, WithoutADisplayItSaysSoInOneLineAndPointsToHeadless) {
+  const auto run = [] { std::exit(play_in_window({}, [](Host&) { return 0; })); };
+  // No desktop at all.
+  unsetenv("SDL_VIDEODRIVER");
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "nailfall: no display.*--headless");
+  // A desktop that is not there.
+  setenv("DISPLAY", ":9876", 1);
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "nailfall: no display.*--headless");
+}
+
+}  // namespace
+}  // namespace nailfall

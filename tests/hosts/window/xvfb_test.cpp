@@ -1,0 +1,424 @@
+// The program as a player runs it: a real window on an X server (Xvfb), keys typed with
+// xdotool, the window's pixels read back from the server.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "machine/screen.h"
+#include "support/temp_dir.h"
+
+// Last: Xlib's macros (None, Status, Bool) would clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+extern char** environ;
+
+namespace nailfall {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+bool on_path(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  for (std::size_t at = 0; at <= dirs.size();) {
+    const std::size_t end = std::min(dirs.find(':', at), dirs.size());
+    const std::filesystem::path candidate =
+        std::filesystem::path(dirs.substr(at, end - at)) / program;
+    if (access(candidate.c_str(), X_OK) == 0) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+// The environment of this process with some variables set and some removed.
+std::vector<std::string> environment(const std::vector<std::string>& set,
+                                     const std::vector<std::string>& removed) {
+  std::vector<std::string> result;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    const bool drop = std::find(removed.begin(), removed.end(), name) != removed.end() ||
+                      std::any_of(set.begin(), set.end(), [&](const std::string& s) {
+                        return s.substr(0, s.find('=')) == name;
+                      });
+    if (!drop) result.push_back(entry);
+  }
+  result.insert(result.end(), set.begin(), set.end());
+  return result;
+}
+
+// Starts a program; its standard error goes to `errors` if given. Signals are at their
+// defaults in it, whatever this process ignores.
+pid_t spawn(const std::vector<std::string>& words, const std::vector<std::string>& env,
+            const std::string& errors = "", int keep_fd = -1) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (!errors.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+  }
+  (void)keep_fd;
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGTERM);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  std::vector<char*> argv, envp;
+  for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+  argv.push_back(nullptr);
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  return pid;
+}
+
+// The exit status once the process ends, or -1 if it has not ended in time (it is killed).
+int wait_exit(pid_t pid, std::chrono::milliseconds limit) {
+  const auto until = Clock::now() + limit;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (Clock::now() > until) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct Colour {
+  int r, g, b;
+  friend bool operator==(const Colour&, const Colour&) = default;
+};
+constexpr Colour kBrown{170, 85, 0};
+constexpr Colour kBlack{0, 0, 0};
+
+std::ostream& operator<<(std::ostream& out, const Colour& c) {
+  return out << "(" << c.r << ", " << c.g << ", " << c.b << ")";
+}
+
+// The pixels of a window, read from the server.
+class Picture {
+ public:
+  Picture(Display* display, Window window, int width, int height)
+      : image_(XGetImage(display, window, 0, 0, width, height, AllPlanes, ZPixmap)) {}
+  ~Picture() {
+    if (image_ != nullptr) XDestroyImage(image_);
+  }
+  Picture(const Picture&) = delete;
+  Picture& operator=(const Picture&) = delete;
+  bool good() const { return image_ != nullptr; }
+  Colour at(int x, int y) const {
+    const unsigned long p = XGetPixel(image_, x, y);
+    return {static_cast<int>(p >> 16 & 0xFF), static_cast<int>(p >> 8 & 0xFF),
+            static_cast<int>(p & 0xFF)};
+  }
+
+ private:
+  XImage* image_;
+};
+
+class XvfbWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!on_path("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    if (!on_path("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+    // The server picks a free display and writes its number on the pipe.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const std::vector<std::string> words = {"Xvfb",      "-displayfd", std::to_string(fds[1]),
+                                            "-screen",   "0",          "1280x1024x24",
+                                            "-nolisten", "tcp",        "-noreset"};
+    server_ = spawn(words, environment({}, {}), (dir_.path() / "xvfb.log").string());
+    close(fds[1]);
+    ASSERT_GT(server_, 0);
+    std::string number;
+    pollfd wait_for{fds[0], POLLIN, 0};
+    while (poll(&wait_for, 1, 10000) > 0) {
+      char c;
+      if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+      number += c;
+    }
+    close(fds[0]);
+    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+    display_name_ = ":" + number;
+    display_ = XOpenDisplay(display_name_.c_str());
+    ASSERT_NE(display_, nullptr);
+  }
+
+  void TearDown() override {
+    if (game_ > 0) {
+      kill(game_, SIGKILL);
+      waitpid(game_, nullptr, 0);
+    }
+    if (display_ != nullptr) XCloseDisplay(display_);
+    if (server_ > 0) {
+      kill(server_, SIGTERM);
+      waitpid(server_, nullptr, 0);
+    }
+  }
+
+  // The sound goes to SDL's dummy device unless `sound` names other settings.
+  std::vector<std::string> game_environment(const std::vector<std::string>& sound = {
+                                                "SDL_AUDIODRIVER=dummy"}) const {
+    std::vector<std::string> set = {
+        "DISPLAY=" + display_name_,
+        "LSAN_OPTIONS=print_suppressions=0:suppressions=" NAILFALL_LSAN_SUPPRESSIONS};
+    set.insert(set.end(), sound.begin(), sound.end());
+    return environment(set, {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER", "AUDIODEV"});
+  }
+
+  // Starts the program and waits until its window is mapped and shows the speed prompt.
+  void start(const std::vector<std::string>& arguments = {},
+             const std::vector<std::string>& sound = {"SDL_AUDIODRIVER=dummy"}) {
+    std::vector<std::string> words = {NAILFALL_BINARY};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    game_ = spawn(words, game_environment(sound), errors_file());
+    ASSERT_GT(game_, 0);
+    const auto until = Clock::now() + 10s;
+    while (window_ == 0 && Clock::now() < until) {
+      window_ = find_window();
+      if (window_ == 0) std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_NE(window_, 0u) << "no window";
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display_, window_, &attributes);
+    width_ = attributes.width;
+    height_ = attributes.height;
+    XSetInputFocus(display_, window_, RevertToPointerRoot, CurrentTime);
+    XSync(display_, False);
+    ASSERT_TRUE(wait_for_picture([&](const Picture& p) { return has_yellow(p); }, 10s))
+        << "no speed prompt";
+  }
+
+  Window find_window() {
+    Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) {
+      for (unsigned i = 0; i < count && found == 0; ++i) {
+        char* name = nullptr;
+        XWindowAttributes attributes{};
+        if (XFetchName(display_, children[i], &name) && name != nullptr) {
+          if (std::strcmp(name, "Nailfall") == 0 &&
+              XGetWindowAttributes(display_, children[i], &attributes) &&
+              attributes.map_state == IsViewable) {
+            found = children[i];
+          }
+          XFree(name);
+        }
+      }
+      if (children != nullptr) XFree(children);
+    }
+    return found;
+  }
+
+  bool wait_for_picture(const std::function<bool(const Picture&)>& test,
+                        std::chrono::milliseconds limit) {
+    const auto until = Clock::now() + limit;
+    while (Clock::now() < until) {
+      Picture picture(display_, window_, width_, height_);
+      if (picture.good() && test(picture)) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
+  // Whether the speed prompt's yellow text shows in the upper left of the board.
+  bool has_yellow(const Picture& p) const {
+    for (int y = height_ / 35; y < height_ / 5; y += 2) {
+      for (int x = width_ / 8; x < width_ / 2; x += 2) {
+        if (p.at(x, y) == Colour{255, 255, 85}) return true;
+      }
+    }
+    return false;
+  }
+
+  void xdotool(const std::vector<std::string>& arguments) {
+    std::vector<std::string> words = {"xdotool"};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    const pid_t pid = spawn(words, game_environment());
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(wait_exit(pid, 10s), 0) << "xdotool " << arguments.front();
+  }
+
+  // Ends the run: the program's exit status (-1 if it did not end in time).
+  int finish(std::chrono::milliseconds limit) {
+    const int status = wait_exit(game_, limit);
+    game_ = -1;
+    return status;
+  }
+
+  std::string errors_file() const { return (dir_.path() / "stderr").string(); }
+
+  testing::TempDir dir_;
+  pid_t server_ = -1;
+  pid_t game_ = -1;
+  std::string display_name_;
+  Display* display_ = nullptr;
+  Window window_ = 0;
+  int width_ = 0, height_ = 0;
+};
+
+// The window rows that lie wholly inside page row y, for a picture `height` tall.
+std::pair<int, int> pure_rows(int y, int height) {
+  const int first = (y * height + kScreenHeight - 1) / kScreenHeight;
+  const int end = (y + 1) * height / kScreenHeight;
+  return {first, end};
+}
+
+TEST_F(XvfbWindow, ShowsTheBoardAt43AndPlaysABallAndEndsOnQ) {
+  start();
+  // The largest whole multiple of 640 x 480 on a 1280 x 1024 screen.
+  ASSERT_EQ(width_, 1280);
+  ASSERT_EQ(height_, 960);
+  {
+    Picture p(display_, window_, width_, height_);
+    ASSERT_TRUE(p.good());
+    // Each page pixel is two window pixels wide and 960/350 tall: the brown double frame,
+    // boxes (80, 0)-(540, 349) and (83, 2)-(537, 347), lies where that scale puts it.
+    const auto column = [](int page_x) { return 2 * page_x; };
+    for (const int page_y : {5, 175, 344}) {
+      const int row = pure_rows(page_y, height_).first;
+      for (const int page_x : {80, 83, 537, 540}) {
+        EXPECT_EQ(p.at(column(page_x), row), kBrown) << page_x << ", " << page_y;
+        EXPECT_EQ(p.at(column(page_x) + 1, row), kBrown) << page_x << ", " << page_y;
+      }
+      EXPECT_EQ(p.at(column(81), row), kBlack);
+      EXPECT_EQ(p.at(column(539), row), kBlack);
+    }
+    for (const int page_y : {0, 2, 347, 349}) {
+      const auto [first, end] = pure_rows(page_y, height_);
+      ASSERT_LT(first, end) << page_y;
+      for (int row = first; row < end; ++row) {
+        EXPECT_EQ(p.at(column(200), row), kBrown) << "row " << row;
+        EXPECT_EQ(p.at(column(320), row), page_y <= 2 ? kBlack : kBrown) << "row " << row;
+      }
+    }
+    const auto [black_first, black_end] = pure_rows(1, height_);
+    for (int row = black_first; row < black_end; ++row) EXPECT_EQ(p.at(column(200), row), kBlack);
+    // Page row 348, between the bottom edges, ends 2.74 window rows above the bottom.
+    EXPECT_EQ(p.at(column(200), pure_rows(348, height_).first), kBlack);
+  }
+
+  xdotool({"type", "--delay", "30", "f"});
+  xdotool({"key", "Return"});
+  xdotool({"key", "space"});
+  // The ball, blue, falls inside the frame (the tray's balls lie outside it).
+  const bool ball = wait_for_picture(
+      [&](const Picture& p) {
+        for (int y = 40; y < height_ - 20; y += 3) {
+          for (int x = 2 * 90; x < 2 * 530; x += 3) {
+            if (p.at(x, y) == Colour{0, 0, 170}) return true;
+          }
+        }
+        return false;
+      },
+      15s);
+  EXPECT_TRUE(ball) << "no ball fell";
+  xdotool({"key", "q"});
+  EXPECT_EQ(finish(20s), 0) << testing::read_file(errors_file());
+}
+
+TEST_F(XvfbWindow, TheScaleOptionSetsTheWindowSize) {
+  start({"--scale", "1"});
+  EXPECT_EQ(width_, 640);
+  EXPECT_EQ(height_, 480);
+  Picture p(display_, window_, width_, height_);
+  EXPECT_EQ(p.at(80, pure_rows(175, height_).first), kBrown);
+  EXPECT_EQ(p.at(80, 479), kBrown);  // the bottom edge reaches the window's last row
+}
+
+TEST_F(XvfbWindow, FullScreenFillsTheDisplayWithBarsAboveAndBelow) {
+  start({"--fullscreen"});
+  ASSERT_EQ(width_, 1280);
+  ASSERT_EQ(height_, 1024);
+  // The 4:3 picture, 1280 x 960, sits between bars of 32 rows.
+  Picture p(display_, window_, width_, height_);
+  for (int row = 0; row < 32; ++row) EXPECT_EQ(p.at(400, row), kBlack) << row;
+  EXPECT_EQ(p.at(400, 32), kBrown);        // the frame's top edge
+  EXPECT_EQ(p.at(400, 32 + 959), kBrown);  // its bottom edge
+  for (int row = 32 + 960; row < 1024; ++row) EXPECT_EQ(p.at(400, row), kBlack) << row;
+}
+
+TEST_F(XvfbWindow, ClosingTheWindowEndsTheProgramAtOnceWithStatus0) {
+  start();
+  const Atom protocols = XInternAtom(display_, "WM_PROTOCOLS", False);
+  const Atom delete_window = XInternAtom(display_, "WM_DELETE_WINDOW", False);
+  XEvent close{};
+  close.xclient.type = ClientMessage;
+  close.xclient.window = window_;
+  close.xclient.message_type = protocols;
+  close.xclient.format = 32;
+  close.xclient.data.l[0] = static_cast<long>(delete_window);
+  close.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display_, window_, False, NoEventMask, &close);
+  XFlush(display_);
+  EXPECT_EQ(finish(3s), 0) << testing::read_file(errors_file());
+}
+
+TEST_F(XvfbWindow, SigtermAndCtrlCEndTheProgramAtOnceWithStatus0) {
+  for (const int signal : {SIGTERM, SIGINT}) {
+    window_ = 0;
+    start();
+    kill(game_, signal);
+    EXPECT_EQ(finish(3s), 0) << strsignal(signal) << testing::read_file(errors_file());
+  }
+}
+
+TEST_F(XvfbWindow, WithoutASoundDeviceItPlaysSilentAndSaysSoInOneLine) {
+  // A sound system without the card it is asked for, and one that does not exist.
+  const std::vector<std::vector<std::string>> sounds = {{"SDL_AUDIODRIVER=alsa", "AUDIODEV=hw:97"},
+                                                        {"SDL_AUDIODRIVER=no-such-sound"}};
+  for (const auto& sound : sounds) {
+    window_ = 0;
+    start({}, sound);
+    xdotool({"type", "--delay", "30", "f"});
+    xdotool({"key", "Return", "q"});
+    EXPECT_EQ(finish(20s), 0) << sound[0] << testing::read_file(errors_file());
+    const std::string errors = testing::read_file(errors_file());
+    EXPECT_TRUE(errors.starts_with("nailfall: no sound")) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+  }
+}
+
+TEST(WindowWithoutDisplay, SaysSoInOneLineThatPointsToHeadless) {
+  testing::TempDir dir;
+  const std::string errors = (dir.path() / "stderr").string();
+  const pid_t pid =
+      spawn({NAILFALL_BINARY}, environment({}, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}),
+            errors);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(wait_exit(pid, 10s), 1);
+  const std::string text = testing::read_file(errors);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+  EXPECT_NE(text.find("--headless"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace nailfall
