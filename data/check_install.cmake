@@ -11,8 +11,8 @@ set(expected
     bin/nailfall
     ${CMAKE_INSTALL_LIBDIR}/nailfall/nailfall-window.so
     ${CMAKE_INSTALL_MANDIR}/man6/nailfall.6
-    ${CMAKE_INSTALL_DATADIR}/applications/nailfall.desktop
-    ${CMAKE_INSTALL_DATADIR}/metainfo/org.nailfall.Nailfall.metainfo.xml
+    ${CMAKE_INSTALL_DATADIR}/applications/org.nailfall.nailfall.desktop
+    ${CMAKE_INSTALL_DATADIR}/metainfo/org.nailfall.nailfall.metainfo.xml
     ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps/nailfall.svg)
 foreach(size IN LISTS SIZES)
   list(APPEND expected ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps/nailfall.png)

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "flow/sections.h"
+#include "flow/game_flow.h"
 #include "game/game_state.h"
 #include "machine/machine.h"
 

@@ -223,9 +223,7 @@ void Screen::write_cells(int row, int column, std::string_view characters) {
 }
 
 void Screen::set_cursor_mark(const CursorMark& mark) {
-  const bool same = mark.visible == mark_.visible &&
-                    (!mark.visible || (mark.row == mark_.row && mark.column == mark_.column &&
-                                       mark.insert == mark_.insert && mark.colour == mark_.colour));
+  const bool same = looks_the_same(mark, mark_);
   mark_ = mark;
   if (!same) changed();
 }

@@ -55,6 +55,12 @@ struct CursorMark {
   int colour = 15;
 };
 
+// Whether two cursor marks show the same on the screen (hidden marks all do).
+inline bool looks_the_same(const CursorMark& a, const CursorMark& b) {
+  return a.visible == b.visible && (!a.visible || (a.row == b.row && a.column == b.column &&
+                                                   a.insert == b.insert && a.colour == b.colour));
+}
+
 // Words an image block needs for a rectangle of w x h pixels: 4 + 4 h ceil(w / 8) bytes.
 constexpr std::size_t image_block_words(int width, int height) {
   // Counted in size_t: a 16-bit width and height overflow an int here.

@@ -9,8 +9,7 @@
 namespace nailfall {
 namespace {
 
-// The refusal beep: 800 Hz for about a quarter of a second.
-constexpr int kBeepHz = 800;
+// The refusal beep lasts about a quarter of a second.
 constexpr float kBeepTicks = 4.4f;
 
 }  // namespace

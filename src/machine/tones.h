@@ -15,6 +15,9 @@ constexpr Nanos sound_periods(std::int64_t periods) {
   return periods * 2048 * 1'000'000'000 / kTimerHz;
 }
 
+// The beep of a refused key: 800 Hz.
+inline constexpr int kBeepHz = 800;
+
 class ToneGenerator {
  public:
   explicit ToneGenerator(Host& host);

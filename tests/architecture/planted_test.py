@@ -11,7 +11,7 @@ root = Path(sys.argv[1])
 check = root / "scripts" / "check_includes"
 plants = [
     ("src/machine/screen.h", '#include "flow/program.h"', "src/machine/screen.h"),
-    ("src/tray/tray.h", '#include "flow/sections.h"', "src/tray/tray.h"),
+    ("src/tray/tray.h", '#include "flow/game_flow.h"', "src/tray/tray.h"),
     ("src/honor/honor.h", '#include "play/turn.h"', "src/honor/honor.h"),
     ("src/game/section.h", '#include "tray/tray.h"', "a cycle of folders"),
     ("src/machine/tones.cpp", "#include <chrono>", "gives the machine real time"),

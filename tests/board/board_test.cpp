@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "flow/sections.h"
+#include "flow/game_flow.h"
 #include "game/game_state.h"
 #include "machine/keyboard.h"
 #include "machine/machine.h"

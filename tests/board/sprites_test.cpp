@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "flow/sections.h"
+#include "flow/game_flow.h"
 #include "game/game_state.h"
 #include "machine/font.h"
 #include "machine/machine.h"

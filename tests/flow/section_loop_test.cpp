@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "flow/sections.h"
+#include "flow/game_flow.h"
 #include "game/game_state.h"
 #include "machine/machine.h"
 #include "machine/program_end.h"

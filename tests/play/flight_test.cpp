@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "board/board.h"
-#include "flow/sections.h"
+#include "flow/game_flow.h"
 #include "game/game_state.h"
 #include "machine/keyboard.h"
 #include "machine/machine.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "board/sprites.h"
-#include "flow/sections.h"
+#include "flow/game_flow.h"
 #include "game/game_state.h"
 #include "machine/machine.h"
 #include "testkit/fake_host.h"

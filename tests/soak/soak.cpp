@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "flow/sections.h"
+#include "flow/game_flow.h"
 #include "game/game_state.h"
 #include "machine/keyboard.h"
 #include "machine/machine.h"

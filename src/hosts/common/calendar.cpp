@@ -6,6 +6,12 @@
 
 namespace nailfall {
 
+Nanos monotonic_now() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<Nanos>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
 LocalTime current_local_time() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);

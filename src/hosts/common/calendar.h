@@ -1,10 +1,13 @@
-// Dates and times of day for the hosts: the wall clock now, and a time some way after another.
+// Clocks for the hosts: the monotonic clock, the wall clock now, and a time some way after
+// another.
 #pragma once
 
 #include "machine/host.h"
 
 namespace nailfall {
 
+// The system's monotonic clock, in nanoseconds.
+Nanos monotonic_now();
 // The local date and time of the system clock now.
 LocalTime current_local_time();
 // The date and time `elapsed` after `start`, with days, months and years rolling over; the

@@ -21,12 +21,6 @@ namespace {
 
 constexpr Nanos kNanosPerSecond = 1'000'000'000;
 
-Nanos monotonic_now() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<Nanos>(now.tv_sec) * kNanosPerSecond + now.tv_nsec;
-}
-
 // How early the sleep before a deadline ends, so that the rest can be waited out exactly: the
 // system wakes a sleeper about 0.1 ms late.
 constexpr Nanos kWakeMargin = 200'000;

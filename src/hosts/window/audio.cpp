@@ -2,33 +2,26 @@
 
 #include <SDL.h>
 #include <dlfcn.h>
-#include <time.h>
 
 #include <algorithm>
 #include <string_view>
 
+#include "hosts/common/calendar.h"
 #include "machine/tones.h"
 
 namespace nailfall {
 namespace {
 
 constexpr int kWantedRate = 48000;
-// About 5 ms: a tone then sounds within about 7 ms of its start, well inside one 512-sample
-// buffer, with the margin below for tones that follow each other.
+// About 5 ms: a tone then sounds within about 7 ms of its start, with the margin below for
+// tones that follow each other.
 constexpr int kBufferSamples = 256;
 // Beyond one buffer, the time the speaker waits for a tone that follows another back to back.
 constexpr Nanos kMargin = 2'000'000;
 // The device is closed after this much silence.
 constexpr int kQuietSeconds = 2;
-// The window's beep: 800 Hz for a quarter of a second.
-constexpr int kBeepHz = 800;
+// The window's beep: the machine's beep pitch for a quarter of a second.
 constexpr Nanos kBeepLength = 250'000'000;
-
-Nanos monotonic_now() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<Nanos>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
 
 // The sound library of the system writes its own complaints to standard error when there is
 // no sound card; the one line of ours says it all.

@@ -46,8 +46,6 @@ class Audio {
   // The game goes on after waiting: sound may follow, so a closed device is opened again.
   void wake();
 
-  bool muted() const { return muted_; }  // whether the sound is off
-
  private:
   static void fill(void* self, Uint8* stream, int bytes);
   void keep_device();

@@ -11,11 +11,6 @@ namespace {
 // Cell rows the mark covers: the line of the PC's text cursor, or the lower half.
 constexpr int kLineTop = 11, kBlockTop = 6, kMarkBottom = 12;
 
-bool same_mark(const CursorMark& a, const CursorMark& b) {
-  return a.visible == b.visible && a.row == b.row && a.column == b.column && a.insert == b.insert &&
-         a.colour == b.colour;
-}
-
 }  // namespace
 
 void draw_cursor_mark(Page& page, const CursorMark& mark) {
@@ -39,7 +34,7 @@ Frame::~Frame() {
 
 void Frame::set_picture(std::unique_ptr<Page>& page, const CursorMark& mark, Nanos now) {
   std::swap(page_, page);
-  if (!same_mark(mark, mark_)) {
+  if (!looks_the_same(mark, mark_)) {
     // A mark that moves is shown at once and blinks from there.
     blink_on_ = true;
     next_blink_ = now + kBlink;

@@ -13,6 +13,7 @@
 #include <iostream>
 #include <string>
 
+#include "hosts/common/calendar.h"
 #include "hosts/common/icon.h"
 #include "hosts/common/png_writer.h"
 #include "hosts/window/audio.h"

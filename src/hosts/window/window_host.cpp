@@ -29,12 +29,6 @@ std::chrono::steady_clock::time_point steady(Nanos time) {
 
 }  // namespace
 
-Nanos monotonic_now() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<Nanos>(now.tv_sec) * kSecond + now.tv_nsec;
-}
-
 WindowHost::WindowHost(Audio* audio, Nanos refresh, std::function<void()> wake_window)
     : audio_(audio), wake_window_(std::move(wake_window)), present_(refresh) {
   present_.resumed(monotonic_now());

@@ -20,9 +20,6 @@ namespace nailfall {
 
 class Audio;
 
-// The monotonic clock, in nanoseconds.
-Nanos monotonic_now();
-
 class WindowHost final : public Host {
  public:
   // `refresh`: one display refresh. `wake_window` tells the window's thread that a picture

@@ -1,4 +1,4 @@
-#include "flow/sections.h"
+#include "flow/game_flow.h"
 
 #include <cassert>
 

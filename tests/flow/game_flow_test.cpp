@@ -1,6 +1,6 @@
 // The sections of the game's flow: start-up, the speed prompt and the deal of a new game,
 // the step between turns, the game-over question and the end of the program.
-#include "flow/sections.h"
+#include "flow/game_flow.h"
 
 #include <gtest/gtest.h>
 
