@@ -24,6 +24,21 @@ CommandLine failure(std::string message) {
   return result;
 }
 
+// Whether the argument is the option `name`, alone or as "NAME=VALUE".
+bool is_option(std::string_view argument, std::string_view name) {
+  return argument.starts_with(name) &&
+         (argument.size() == name.size() || argument[name.size()] == '=');
+}
+
+// The value of the option `name` at arguments[i]: after its "=", or else the next argument
+// (and `i` moves on to it); none when it has no value.
+std::optional<std::string_view> option_value(std::span<const std::string_view> arguments,
+                                             std::size_t& i, std::string_view name) {
+  if (arguments[i].size() > name.size()) return arguments[i].substr(name.size() + 1);
+  if (i + 1 < arguments.size()) return arguments[++i];
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<LocalTime> parse_clock(std::string_view text) {
@@ -54,54 +69,47 @@ std::optional<LocalTime> parse_clock(std::string_view text) {
 
 CommandLine parse_command_line(std::span<const std::string_view> arguments) {
   CommandLine result;
+  std::optional<CommandLine::Action> asked;  // the first of --help and --version
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string_view argument = arguments[i];
     if (argument == "--help" || argument == "-h") {
-      result.action = CommandLine::Action::help;
-      return result;
-    }
-    if (argument == "--version") {
-      result.action = CommandLine::Action::version;
-      return result;
-    }
-    if (argument == "--headless") {
+      if (!asked) asked = CommandLine::Action::help;
+    } else if (argument == "--version") {
+      if (!asked) asked = CommandLine::Action::version;
+    } else if (argument == "--headless") {
       result.headless = true;
     } else if (argument == "--fullscreen") {
       result.fullscreen = true;
     } else if (argument == "--mute") {
       result.mute = true;
-    } else if (argument == "--scale" || argument.starts_with("--scale=")) {
-      std::string_view value;
-      if (argument.starts_with("--scale=")) {
-        value = argument.substr(8);
-      } else if (i + 1 < arguments.size()) {
-        value = arguments[++i];
-      } else {
+    } else if (argument == "--desktop") {
+      result.desktop = true;
+    } else if (is_option(argument, "--scale")) {
+      const std::optional<std::string_view> value = option_value(arguments, i, "--scale");
+      if (!value) {
         return failure("--scale needs a whole number from 1 to " + std::to_string(kLargestScale));
       }
       const int scale =
-          value.size() >= 1 && value.size() <= 2 ? digits(value, 0, value.size()) : -1;
+          value->size() >= 1 && value->size() <= 2 ? digits(*value, 0, value->size()) : -1;
       if (scale < 1 || scale > kLargestScale) {
-        return failure("--scale \"" + std::string(value) + "\" is not a whole number from 1 to " +
+        return failure("--scale \"" + std::string(*value) + "\" is not a whole number from 1 to " +
                        std::to_string(kLargestScale));
       }
       result.scale = scale;
     } else if (argument == "--real-time") {
       result.real_time = true;
-    } else if (argument == "--clock" || argument.starts_with("--clock=")) {
-      std::string_view value;
-      if (argument.starts_with("--clock=")) {
-        value = argument.substr(8);
-      } else if (i + 1 < arguments.size()) {
-        value = arguments[++i];
-      } else {
-        return failure("--clock needs a date and time, \"YYYY-MM-DD HH:MM:SS.CC\"");
-      }
-      result.clock = parse_clock(value);
+    } else if (is_option(argument, "--clock")) {
+      const std::optional<std::string_view> value = option_value(arguments, i, "--clock");
+      if (!value) return failure("--clock needs a date and time, \"YYYY-MM-DD HH:MM:SS.CC\"");
+      result.clock = parse_clock(*value);
       if (!result.clock) {
-        return failure("--clock \"" + std::string(value) +
+        return failure("--clock \"" + std::string(*value) +
                        "\" is not a date and time of the form \"YYYY-MM-DD HH:MM:SS.CC\"");
       }
+    } else if (is_option(argument, "--data-dir")) {
+      const std::optional<std::string_view> value = option_value(arguments, i, "--data-dir");
+      if (!value || value->empty()) return failure("--data-dir needs a folder");
+      result.data_dir = *value;
     } else if (argument.starts_with("-")) {
       return failure("unknown option " + std::string(argument));
     } else {
@@ -115,12 +123,14 @@ CommandLine parse_command_line(std::span<const std::string_view> arguments) {
     return failure(
         "--fullscreen, --scale and --mute apply only to the window, not with --headless");
   }
+  if (asked) result.action = *asked;
   return result;
 }
 
 std::string usage_text() {
-  return R"usage(Usage: nailfall [--fullscreen] [--scale N] [--mute]
-       nailfall --headless [--clock "YYYY-MM-DD HH:MM:SS.CC"] [--real-time] < SCRIPT
+  return R"usage(Usage: nailfall [--fullscreen] [--scale N] [--mute] [--desktop] [--data-dir DIR]
+       nailfall --headless [--clock "YYYY-MM-DD HH:MM:SS.CC"] [--real-time]
+                [--desktop] [--data-dir DIR] < SCRIPT
        nailfall --help | --version
 
 Nailfall drops balls through a field of pins into pockets. It plays in a window of its
@@ -128,8 +138,9 @@ own; with --headless it plays without a display, from a key script.
 
 Window options:
   --fullscreen   Start in full screen (Alt+Enter switches it on and off).
-  --scale N      Open the window at N times 640 x 480, N from 1 to 16 (default: the
-                 largest whole multiple that fits the desktop).
+  --scale N      Open the window at N times 640 x 480, N from 1 to 16; a scale larger
+                 than the desktop is lowered to the largest that fits, with a note
+                 (default: the largest whole multiple that fits the desktop).
   --mute         Start with the sound off (Alt+M switches it on and off).
 
 Headless options:
@@ -141,6 +152,18 @@ Headless options:
   --real-time    Let time pass as on a real clock: tones, waits and pauses really take
                  their time (default: a virtual clock that moves only when the program
                  waits, so a run takes no longer than the computing).
+
+Files:
+  --data-dir DIR Keep the honor roll (NAILFALL.DAT, and TEMP.DAT while it is rewritten)
+                 in the folder DIR, made with mode 0700 when missing; the window's
+                 screenshots go there too.
+  --desktop      Keep the files where the desktop keeps them, as the menu's entry does:
+                 the honor roll in $XDG_DATA_HOME/nailfall (default
+                 ~/.local/share/nailfall, or DIR of --data-dir), the window's
+                 screenshots in the pictures folder (XDG_PICTURES_DIR of
+                 user-dirs.dirs), else beside the honor roll.
+  Without either, all of them stay in the current directory. A key script's
+  <Shot FILE> names always start from the current directory.
 
   --help         Show this help and exit.
   --version      Show the version and exit.
@@ -157,7 +180,8 @@ Window keys (never passed to the game):
   Alt+Enter      Full screen on and off.
   Alt+M          Sound off and on.
   PrintScreen    Save the picture as nailfall-YYYYMMDD-HHMMSS.png in the current
-                 directory; its name is written on standard error.
+                 directory (see Files); the window's title shows its name for a few
+                 seconds, and standard error gets its path.
   Closing the window (or Ctrl+C in the terminal it was started from, or SIGTERM)
   ends the program at once.
 
@@ -183,8 +207,8 @@ Transcript:
   error "MESSAGE" "PLACE".
 
 Exit status: 0 when the player quits, the window is closed or the script is used up;
-1 on a fatal stop or without a display; 2 on a usage error, a key-script error or a
-shot that could not be written.
+1 on a fatal stop, without a display, or when the honor roll's folder cannot be made or
+entered; 2 on a usage error, a key-script error or a shot that could not be written.
 )usage";
 }
 

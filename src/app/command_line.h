@@ -1,4 +1,4 @@
-// The program's command line: which host plays, and how it is set up.
+// The program's command line: which host plays, how it is set up and where its files go.
 #pragma once
 
 #include <optional>
@@ -20,14 +20,17 @@ struct CommandLine {
   bool mute = false;               // the window starts with the sound off
   bool real_time = false;          // the headless clock follows the real one
   std::optional<LocalTime> clock;  // local time at the start; none: the system's
+  bool desktop = false;            // started from the desktop: files where the desktop keeps them
+  std::string data_dir;            // the honor roll's folder; empty: as `desktop` decides
   std::string error;               // empty when the command line is good
 };
 
-// Reads the arguments after the program name; --help and --version end the reading.
+// Reads the arguments after the program name. Every argument is checked, so a bad one is an
+// error even beside --help or --version; of those two, the first one given acts.
 CommandLine parse_command_line(std::span<const std::string_view> arguments);
 // Reads "YYYY-MM-DD HH:MM:SS.CC" as a real date and time of day.
 std::optional<LocalTime> parse_clock(std::string_view text);
-// The usage: options, the keys of the game and of the window, key-script syntax.
+// The usage: options, files, the keys of the game and of the window, key-script syntax.
 std::string usage_text();
 
 }  // namespace nailfall

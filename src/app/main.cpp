@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/places.h"
 #include "app/version.h"
 #include "flow/program.h"
 #include "hosts/headless/headless_host.h"
@@ -52,7 +54,7 @@ std::optional<nailfall::KeyScript> read_script_line(int& line_number) {
   return piece;
 }
 
-int run_headless(const nailfall::CommandLine& options) {
+int run_headless(const nailfall::CommandLine& options, const nailfall::Places& places) {
   // A script in a file is checked whole before the game starts; one on a pipe or a terminal is
   // read line by line as the game asks for keys, so that a driver can answer each "wait".
   nailfall::KeyScript script;
@@ -67,6 +69,8 @@ int run_headless(const nailfall::CommandLine& options) {
   const nailfall::LocalTime start = options.clock ? *options.clock : nailfall::current_local_time();
   nailfall::HeadlessHost host(std::move(script.items), start, options.real_time, std::cout,
                               std::cerr);
+  // Shots are named from where the program started, whichever folder the roll is in.
+  if (!places.data.empty()) host.set_shot_folder(places.start);
   int line_number = 1;
   if (!from_file) host.read_more_with([&line_number] { return read_script_line(line_number); });
   const int status = nailfall::run_program(host);
@@ -76,15 +80,17 @@ int run_headless(const nailfall::CommandLine& options) {
   return status;
 }
 
-int run_window(const nailfall::CommandLine& options) {
+int run_window(const nailfall::CommandLine& options, const nailfall::Places& places) {
 #ifdef NAILFALL_HAVE_WINDOW
   nailfall::WindowOptions window;
   window.fullscreen = options.fullscreen;
   window.scale = options.scale;
   window.mute = options.mute;
+  window.screenshot_dir = places.pictures.string();
   return nailfall::play_in_window_module(window);
 #else
   (void)options;
+  (void)places;
   std::cerr << "nailfall: this build has no window; --headless plays without a display "
                "(see --help)\n";
   return 1;
@@ -97,7 +103,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const nailfall::CommandLine options = nailfall::parse_command_line(arguments);
   if (!options.error.empty()) {
-    std::cerr << "nailfall: " << options.error << "\n\n" << nailfall::usage_text();
+    std::cerr << "nailfall: " << options.error << "\nTry 'nailfall --help'.\n";
     return kUsageStatus;
   }
   switch (options.action) {
@@ -110,5 +116,13 @@ int main(int argc, char** argv) {
     case nailfall::CommandLine::Action::play:
       break;
   }
-  return options.headless ? run_headless(options) : run_window(options);
+  const nailfall::Places places = nailfall::choose_places(
+      options.desktop, options.data_dir, [](const char* name) { return std::getenv(name); });
+  const std::string problem =
+      places.error.empty() ? nailfall::enter_data_folder(places) : places.error;
+  if (!problem.empty()) {
+    std::cerr << "nailfall: " << problem << '\n';
+    return 1;
+  }
+  return options.headless ? run_headless(options, places) : run_window(options, places);
 }

@@ -36,8 +36,10 @@ TEST(CommandLine, ReadsGoodCommandLines) {
       {{"--help"}, Action::help, false, false, false},
       {{"-h"}, Action::help, false, false, false},
       {{"--version"}, Action::version, false, false, false},
-      {{"--headless", "--help", "--bogus"}, Action::help, true, false, false},  // help ends it
-      {{"--version", "--clock"}, Action::version, false, false, false},
+      // Of --help and --version, the first one given acts.
+      {{"--headless", "--help"}, Action::help, true, false, false},
+      {{"--help", "--version"}, Action::help, false, false, false},
+      {{"--version", "-h"}, Action::version, false, false, false},
   };
   for (const Case& c : cases) {
     const CommandLine line = parse(c.arguments);
@@ -67,11 +69,44 @@ TEST(CommandLine, RefusesBadCommandLinesWithAReason) {
       {{"--headless", "--clock=noon"}, "\"noon\" is not"},
       {{"--clock", "2026-12-22 12:00:00.00"}, "only with --headless"},
       {{"--real-time"}, "only with --headless"},
+      {{"--clocks"}, "unknown option --clocks"},
+      {{"--data-dir"}, "--data-dir needs a folder"},
+      {{"--data-dir="}, "--data-dir needs a folder"},
+      {{"--data-directory", "x"}, "unknown option --data-directory"},
+      // A bad argument is an error wherever it stands, also beside --help and --version.
+      {{"--help", "--bogus"}, "unknown option --bogus"},
+      {{"--bogus", "--help"}, "unknown option --bogus"},
+      {{"--version", "--bogus"}, "unknown option --bogus"},
+      {{"--version", "--clock"}, "--clock needs a date and time"},
+      {{"-h", "--headless", "--mute"}, "only to the window"},
+      {{"--help", "extra"}, "unexpected argument extra"},
   };
   for (const Case& c : cases) {
     const CommandLine line = parse(c.arguments);
     EXPECT_NE(line.error.find(c.reason), std::string::npos)
         << c.arguments.back() << ": " << line.error;
+    EXPECT_EQ(line.error.find('\n'), std::string::npos) << line.error;
+  }
+}
+
+TEST(CommandLine, ReadsWhereTheFilesGo) {
+  struct Case {
+    std::vector<std::string_view> arguments;
+    bool desktop;
+    std::string data_dir;
+  };
+  const std::vector<Case> cases = {
+      {{}, false, ""},
+      {{"--desktop"}, true, ""},
+      {{"--data-dir", "rolls"}, false, "rolls"},
+      {{"--data-dir=my rolls/"}, false, "my rolls/"},
+      {{"--desktop", "--headless", "--data-dir", "--odd"}, true, "--odd"},
+  };
+  for (const Case& c : cases) {
+    const CommandLine line = parse(c.arguments);
+    EXPECT_EQ(line.error, "");
+    EXPECT_EQ(line.desktop, c.desktop);
+    EXPECT_EQ(line.data_dir, c.data_dir);
   }
 }
 

@@ -66,8 +66,9 @@ TEST(WindowCommandLine, RefusesBadScalesAndWindowOptionsWithHeadless) {
 
 TEST(WindowCommandLine, TheUsageNamesTheWindowsOptionsAndKeys) {
   const std::string usage = usage_text();
-  for (const char* word : {"--fullscreen", "--scale N", "--mute", "--headless", "Alt+Enter",
-                           "Alt+M", "PrintScreen", "nailfall-YYYYMMDD-HHMMSS.png"}) {
+  for (const char* word :
+       {"--fullscreen", "--scale N", "--mute", "--headless", "Alt+Enter", "Alt+M", "PrintScreen",
+        "nailfall-YYYYMMDD-HHMMSS.png", "--desktop", "--data-dir DIR", "XDG_PICTURES_DIR"}) {
     EXPECT_NE(usage.find(word), std::string::npos) << word;
   }
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -73,15 +74,51 @@ TEST_F(NailfallBinary, HelpAndVersionGoToStandardOutput) {
   EXPECT_EQ(version.out, "nailfall " NAILFALL_VERSION "\n");
 }
 
-TEST_F(NailfallBinary, UsageErrorsExitWithStatusTwo) {
-  for (const std::vector<std::string>& arguments :
-       std::vector<std::vector<std::string>>{{"--bogus"},
-                                             {"--headless", "--clock"},
-                                             {"--headless", "--clock", "2026-02-30 12:00:00.00"}}) {
-    const Outcome r = run(arguments);
-    EXPECT_EQ(r.status, 2) << arguments.back();
+TEST_F(NailfallBinary, UsageErrorsAreOneLineAndAPointerToTheHelpWithStatusTwo) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--bogus"}, "unknown option --bogus"},
+      {{"--headless", "--clock"}, "--clock needs a date and time, \"YYYY-MM-DD HH:MM:SS.CC\""},
+      {{"--headless", "--clock", "2026-02-30 12:00:00.00"},
+       "--clock \"2026-02-30 12:00:00.00\" is not a date and time of the form "
+       "\"YYYY-MM-DD HH:MM:SS.CC\""},
+      {{"--version", "--bogus"}, "unknown option --bogus"},
+      {{"--help", "--bogus"}, "unknown option --bogus"},
+      {{"--bogus", "--version"}, "unknown option --bogus"},
+      {{"--data-dir"}, "--data-dir needs a folder"},
+  };
+  for (const Case& c : cases) {
+    const Outcome r = run(c.arguments);
+    EXPECT_EQ(r.status, 2) << c.arguments.back();
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("Usage:"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "nailfall: " + c.error + "\nTry 'nailfall --help'.\n");
+  }
+}
+
+TEST_F(NailfallBinary, TheDataFolderIsMadePrivateAndShotsStayWhereTheProgramStarted) {
+  // A relative folder, two levels of it missing; the shot's name is relative too.
+  const Outcome r = run({"--headless", "--data-dir", "rolls/nailfall"}, "<Shot prompt.png>q\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(nailfall::testing::read_file(dir_.path() / "prompt.png").substr(1, 3), "PNG");
+  for (const char* made : {"rolls", "rolls/nailfall"}) {
+    const auto status = std::filesystem::status(dir_.path() / made);
+    EXPECT_TRUE(std::filesystem::is_directory(status)) << made;
+    EXPECT_EQ(status.permissions(), std::filesystem::perms::owner_all) << made;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.path() / "rolls/nailfall"));
+}
+
+TEST_F(NailfallBinary, ADataFolderThatCannotBeMadeStopsTheStartInOneLine) {
+  nailfall::testing::write_file(dir_.path() / "file", "not a folder");
+  for (const std::string folder : {"file", "file/rolls"}) {
+    const Outcome r = run({"--headless", "--data-dir", folder}, "q\n");
+    EXPECT_EQ(r.status, 1) << folder;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "nailfall: cannot make the folder " + (dir_.path() / "file").string() +
+                         ": it is not a folder\n");
   }
 }
 

@@ -60,7 +60,7 @@ struct FirstSizeCase {
   int width, height;
 };
 
-TEST(FirstWindowSize, IsTheLargestWholeMultipleThatFitsOrTheScaleAskedFor) {
+TEST(FirstWindowSize, IsTheScaleAskedForOrTheLargestWholeMultipleThatFits) {
   const FirstSizeCase cases[] = {
       {1920, 1050, 0, 1280, 960},   // a 1080p desktop with a panel: 2x
       {1280, 1024, 0, 1280, 960},   // exactly 2x wide
@@ -69,8 +69,12 @@ TEST(FirstWindowSize, IsTheLargestWholeMultipleThatFitsOrTheScaleAskedFor) {
       {1366, 740, 0, 640, 480},     // 1x
       {600, 400, 0, 533, 400},      // not even 1x fits: the largest 4:3 size
       {0, 0, 0, 640, 480},          // the desktop's size is unknown
-      {1920, 1050, 3, 1920, 1440},  // --scale 3, whatever fits
       {1920, 1050, 1, 640, 480},    // --scale 1
+      {3840, 2100, 3, 1920, 1440},  // --scale 3 where it fits
+      {1920, 1050, 3, 1280, 960},   // --scale 3 where only 2x fits: 2x
+      {1280, 1024, 16, 1280, 960},  // --scale 16: the largest that fits
+      {600, 400, 1, 533, 400},      // even 1x is too large: the largest 4:3 size
+      {0, 0, 5, 3200, 2400},        // the desktop's size is unknown: as asked
   };
   for (const FirstSizeCase& c : cases) {
     const Rect size = first_window_size(c.usable_width, c.usable_height, c.scale);

@@ -24,8 +24,10 @@ Rect picture_rect(int window_width, int window_height) {
 }
 
 Rect first_window_size(int usable_width, int usable_height, int scale) {
-  if (scale > 0) return {0, 0, kBaseWidth * scale, kBaseHeight * scale};
-  const int fits = std::min(usable_width / kBaseWidth, usable_height / kBaseHeight);
+  const bool known = usable_width > 0 && usable_height > 0;
+  const int fits = known ? std::min(usable_width / kBaseWidth, usable_height / kBaseHeight) : 0;
+  if (scale > 0 && (!known || scale <= fits))
+    return {0, 0, kBaseWidth * scale, kBaseHeight * scale};
   if (fits >= 1) return {0, 0, kBaseWidth * fits, kBaseHeight * fits};
   // A desktop smaller than 640 x 480: as much of it as a 4:3 window can take.
   const Rect rect = picture_rect(usable_width, usable_height);

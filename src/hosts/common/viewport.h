@@ -17,8 +17,9 @@ inline constexpr int kBaseHeight = 480;
 
 // The largest 4:3 rectangle inside a window of this size, centred.
 Rect picture_rect(int window_width, int window_height);
-// The first window's size: `scale` x (640 x 480) when `scale` is above 0, otherwise the largest
-// whole multiple that fits the usable desktop (or the largest 4:3 size when not even 1x fits).
+// The first window's size: `scale` x (640 x 480) when `scale` is above 0 and that fits the
+// usable desktop (or its size is unknown, 0 x 0), otherwise the largest whole multiple that
+// fits (or the largest 4:3 size when not even 1x fits).
 Rect first_window_size(int usable_width, int usable_height, int scale);
 
 }  // namespace nailfall

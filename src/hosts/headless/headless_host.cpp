@@ -123,7 +123,8 @@ void HeadlessHost::shoot(const std::string& file) {
   // A page the program has not drawn on yet is black.
   static const Page kBlack{};
   const Page& page = screen_ ? screen_->page(screen_->displayed_page()) : kBlack;
-  const std::string problem = write_page_png(file, page);
+  const std::string path = shot_folder_.empty() ? file : (shot_folder_ / file).string();
+  const std::string problem = write_page_png(path, page);
   if (problem.empty()) return;
   // The run goes on, so the transcript stays whole; the caller learns of it at the end.
   ++failed_shots_;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -29,6 +30,8 @@ class HeadlessHost : public Host {
   // Reads the script piece by piece as the program asks for keys (a driver on a pipe can then
   // answer each "wait"); a piece with an error ends the program with status 2.
   void read_more_with(MoreScript more) { more_ = std::move(more); }
+  // Takes relative shot names from this folder instead of the current directory.
+  void set_shot_folder(std::filesystem::path folder) { shot_folder_ = std::move(folder); }
 
   Nanos now() override;
   LocalTime local_time() override;
@@ -64,6 +67,7 @@ class HeadlessHost : public Host {
   std::ostream& transcript_;
   std::ostream& errors_;
   const Screen* screen_ = nullptr;
+  std::filesystem::path shot_folder_;  // where relative shot names start; empty: here
   std::size_t failed_shots_ = 0;
 };
 

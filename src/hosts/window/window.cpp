@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <future>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "hosts/common/calendar.h"
@@ -31,6 +32,8 @@ constexpr char kMutedTitle[] = "Nailfall (sound off)";
 // After a close, how long the game may take to reach its next call to the host.
 constexpr auto kQuitGrace = std::chrono::milliseconds(500);
 constexpr int kIconSize = 64;
+// How long the title tells of a screenshot.
+constexpr Nanos kNoticeTime = 4'000'000'000;
 
 Nanos refresh_interval() {
   SDL_DisplayMode mode{};
@@ -57,18 +60,19 @@ void set_icon(SDL_Window* window) {
   SDL_FreeSurface(surface);
 }
 
-// "nailfall-YYYYMMDD-HHMMSS.png" in the current directory, numbered if that name is taken.
-std::string screenshot_name() {
+// "nailfall-YYYYMMDD-HHMMSS.png" in the folder (empty: the current directory), numbered if
+// that name is taken.
+std::filesystem::path screenshot_path(const std::filesystem::path& folder) {
   const std::time_t now = std::time(nullptr);
   std::tm parts{};
   localtime_r(&now, &parts);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &parts);
-  std::string name = std::string("nailfall-") + stamp + ".png";
-  for (int n = 2; std::filesystem::exists(name); ++n) {
-    name = std::string("nailfall-") + stamp + "-" + std::to_string(n) + ".png";
+  std::filesystem::path path = folder / (std::string("nailfall-") + stamp + ".png");
+  for (int n = 2; std::filesystem::exists(path); ++n) {
+    path = folder / (std::string("nailfall-") + stamp + "-" + std::to_string(n) + ".png");
   }
-  return name;
+  return path;
 }
 
 // The window's thread: its events, the picture and the host's own keys.
@@ -76,13 +80,16 @@ class Session {
  public:
   // `windowed`: the size to take when leaving full screen for the first time, if the window
   // opened in it (none: the size it had).
-  Session(SDL_Window* window, WindowHost& host, Audio& audio, Uint32 events, Rect windowed)
+  Session(SDL_Window* window, WindowHost& host, Audio& audio, Uint32 events, Rect windowed,
+          const WindowOptions& options)
       : window_(window),
         host_(host),
         audio_(audio),
         frame_(window),
         events_(events),
-        windowed_(windowed) {}
+        windowed_(windowed),
+        shots_(options.screenshot_dir),
+        muted_(options.mute) {}
 
   // Runs the event loop until the game ends or the window is closed.
   void run() {
@@ -90,8 +97,10 @@ class Session {
     while (!closed_ && !ended_) {
       SDL_Event event;
       int got;
-      if (const std::optional<Nanos> blink = frame_.next_blink()) {
-        const Nanos left = *blink - monotonic_now();
+      std::optional<Nanos> deadline = frame_.next_blink();
+      if (notice_until_ && (!deadline || *notice_until_ < *deadline)) deadline = notice_until_;
+      if (deadline) {
+        const Nanos left = *deadline - monotonic_now();
         got = SDL_WaitEventTimeout(&event,
                                    left <= 0 ? 0 : static_cast<int>((left + 999'999) / 1'000'000));
       } else {
@@ -102,6 +111,7 @@ class Session {
         while (!closed_ && !ended_ && SDL_PollEvent(&event)) handle(event);
       }
       if (ended_) break;
+      if (notice_until_ && monotonic_now() >= *notice_until_) show_title("");
       frame_.present(monotonic_now());
       if (!iconed) {
         // After the first picture: the icon is not worth delaying it for.
@@ -178,19 +188,32 @@ class Session {
         break;
       }
       case HostKey::screenshot: {
-        const std::string name = screenshot_name();
-        const std::string problem = write_page_png(name, frame_.page());
+        // The title tells a player started from the menu, who sees no terminal.
+        const std::filesystem::path path = screenshot_path(shots_);
+        const std::string problem = write_page_png(path.string(), frame_.page());
         if (problem.empty()) {
-          std::cerr << "nailfall: screenshot " << name << '\n';
+          std::cerr << "nailfall: screenshot " << path.string() << '\n';
+          show_title("saved " + path.filename().string());
         } else {
           std::cerr << "nailfall: screenshot not written: " << problem << '\n';
+          show_title("screenshot not saved");
         }
         break;
       }
       case HostKey::mute:
-        SDL_SetWindowTitle(window_, audio_.toggle_mute() ? kMutedTitle : kTitle);
+        muted_ = audio_.toggle_mute();
+        show_title("");
         break;
     }
+  }
+
+  // The window's title with a notice for a few seconds, or without one.
+  void show_title(const std::string& notice) {
+    std::string title = muted_ ? kMutedTitle : kTitle;
+    if (!notice.empty()) title += " - " + notice;
+    SDL_SetWindowTitle(window_, title.c_str());
+    notice_until_.reset();
+    if (!notice.empty()) notice_until_ = monotonic_now() + kNoticeTime;
   }
 
   SDL_Window* window_;
@@ -200,6 +223,9 @@ class Session {
   KeyMapper keys_;
   Uint32 events_;  // the picture event, and the one after it: the game ended
   Rect windowed_;
+  std::filesystem::path shots_;  // the screenshots' folder
+  bool muted_;
+  std::optional<Nanos> notice_until_;  // when the title's notice goes
   std::unique_ptr<Page> spare_ = std::make_unique<Page>();
   bool closed_ = false;
   bool ended_ = false;
@@ -212,10 +238,15 @@ struct OpenWindow {
 };
 
 OpenWindow open_window(const WindowOptions& options) {
-  SDL_Rect usable{0, 0, kBaseWidth, kBaseHeight};
-  SDL_GetDisplayUsableBounds(0, &usable);
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {};
   OpenWindow opened;
   opened.windowed = first_window_size(usable.w, usable.h, options.scale);
+  if (options.scale > 0 && opened.windowed.width < kBaseWidth * options.scale) {
+    std::cerr << "nailfall: --scale " << options.scale << " is larger than the desktop ("
+              << usable.w << " x " << usable.h << "); the window opens at " << opened.windowed.width
+              << " x " << opened.windowed.height << '\n';
+  }
   Rect size = opened.windowed;
   Uint32 flags = SDL_WINDOW_RESIZABLE;
   if (options.fullscreen) {
@@ -323,7 +354,8 @@ int play_in_window(const WindowOptions& options, const Program& program) {
       host.quit();
       done.wait();
     } else {
-      Session session(window, host, audio, events, options.fullscreen ? opened.windowed : Rect{});
+      Session session(window, host, audio, events, options.fullscreen ? opened.windowed : Rect{},
+                      options);
       session.run();
       closed = session.closed();
       if (closed) {
