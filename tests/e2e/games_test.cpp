@@ -2,7 +2,12 @@
 // a player answers each prompt.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/game_driver.h"
@@ -25,9 +30,12 @@ struct Played {
 
 // Plays one game from the start-up clock `clock`: fast speed, Enter launches every ball, a
 // shot of the board at the first turn; a lost game is answered Enter (discarded) then Q, a
-// won one with the name TESTER and N.
-Played play(const std::string& clock) {
-  GameDriver game(NAILFALL_BINARY, {"--headless", "--clock", clock});
+// won one with the name TESTER and N. `command` is the program and its first arguments.
+Played play(const std::string& clock, std::vector<std::string> command) {
+  const std::string program = command.front();
+  command.erase(command.begin());
+  command.insert(command.end(), {"--headless", "--clock", clock});
+  GameDriver game(program, command);
   Played played;
   std::size_t seen = 0;
   bool speed_given = false;
@@ -61,11 +69,11 @@ Played play(const std::string& clock) {
 }
 
 // Plays games from successive start-up clocks until one ends the way wanted.
-Played play_until(Ending wanted) {
+Played play_until(Ending wanted, const std::vector<std::string>& command = {NAILFALL_BINARY}) {
   for (int minute = 0; minute < 60; ++minute) {
     char clock[32];
     std::snprintf(clock, sizeof clock, "2026-12-22 15:%02d:00.00", minute);
-    Played played = play(clock);
+    Played played = play(clock, command);
     if (played.ending == wanted) return played;
   }
   ADD_FAILURE() << "no game of sixty ended that way";
@@ -136,6 +144,68 @@ TEST(Games, AWonGameSignsTheHonorRoll) {
   }
   const std::string roll = testing::read_file("NAILFALL.DAT");
   EXPECT_EQ(roll, std::string("TESTER      12-22-2026  ") + std::string(5 * 24, '\0'));
+}
+
+// The desktop entry's command, with the built program in place of the installed one.
+std::vector<std::string> menu_command() {
+  std::istringstream entry(testing::read_file(NAILFALL_DESKTOP_ENTRY));
+  std::string line;
+  while (std::getline(entry, line) && !line.starts_with("Exec=")) {
+  }
+  std::istringstream words(line.substr(5));
+  std::vector<std::string> command;
+  for (std::string word; words >> word;) command.push_back(word);
+  EXPECT_FALSE(command.empty()) << "no Exec line";
+  if (!command.empty()) command.front() = NAILFALL_BINARY;
+  return command;
+}
+
+// The desktop's variables for the program, put back afterwards.
+class DesktopEnvironment {
+ public:
+  explicit DesktopEnvironment(const std::filesystem::path& home) {
+    for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
+      if (const char* value = std::getenv(name)) saved_.emplace_back(name, value);
+      unsetenv(name);
+    }
+    setenv("HOME", home.c_str(), 1);
+  }
+  ~DesktopEnvironment() {
+    for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) unsetenv(name);
+    for (const auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
+  }
+  DesktopEnvironment(const DesktopEnvironment&) = delete;
+  DesktopEnvironment& operator=(const DesktopEnvironment&) = delete;
+
+ private:
+  std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+std::set<std::string> names_in(const std::filesystem::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+TEST(Games, AWinFromTheMenuKeepsTheRollInTheDesktopsDataFolder) {
+  // Started as the menu starts it: in the home folder, with the entry's command.
+  testing::TempDir home;
+  DesktopEnvironment desktop(home.path());
+  const std::vector<std::string> command = menu_command();
+  ASSERT_GT(command.size(), 1u) << "the entry passes no option";
+  const Played played = play_until(Ending::won, command);
+  EXPECT_EQ(played.status, 0);
+
+  const std::filesystem::path data = home.path() / ".local/share/nailfall";
+  EXPECT_EQ(testing::read_file(data / "NAILFALL.DAT"),
+            std::string("TESTER      12-22-2026  ") + std::string(5 * 24, '\0'));
+  EXPECT_EQ(names_in(data), std::set<std::string>{"NAILFALL.DAT"});
+  EXPECT_EQ(std::filesystem::status(data).permissions(), std::filesystem::perms::owner_all);
+  // The home folder holds the data folder and the shot the key script asked for by a
+  // relative name, nothing else.
+  EXPECT_EQ(names_in(home.path()), (std::set<std::string>{".local", "board.png"}));
 }
 
 }  // namespace

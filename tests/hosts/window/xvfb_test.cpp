@@ -190,7 +190,9 @@ class XvfbWindow : public ::testing::Test {
         "DISPLAY=" + display_name_,
         "LSAN_OPTIONS=print_suppressions=0:suppressions=" NAILFALL_LSAN_SUPPRESSIONS};
     set.insert(set.end(), sound.begin(), sound.end());
-    return environment(set, {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER", "AUDIODEV"});
+    set.insert(set.end(), extra_environment_.begin(), extra_environment_.end());
+    return environment(set, {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER", "AUDIODEV",
+                             "XDG_DATA_HOME", "XDG_CONFIG_HOME"});
   }
 
   // Starts the program and waits until its window is mapped and shows the speed prompt.
@@ -214,6 +216,28 @@ class XvfbWindow : public ::testing::Test {
     XSync(display_, False);
     ASSERT_TRUE(wait_for_picture([&](const Picture& p) { return has_yellow(p); }, 10s))
         << "no speed prompt";
+  }
+
+  // The window's title as the server has it.
+  std::string title() {
+    char* name = nullptr;
+    std::string text;
+    if (XFetchName(display_, window_, &name) && name != nullptr) {
+      text = name;
+      XFree(name);
+    }
+    return text;
+  }
+
+  // Waits until the window's title passes the test; false if it has not in time.
+  bool wait_for_title(const std::function<bool(const std::string&)>& test,
+                      std::chrono::milliseconds limit) {
+    const auto until = Clock::now() + limit;
+    while (Clock::now() < until) {
+      if (test(title())) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
   }
 
   Window find_window() {
@@ -277,6 +301,7 @@ class XvfbWindow : public ::testing::Test {
   std::string errors_file() const { return (dir_.path() / "stderr").string(); }
 
   testing::TempDir dir_;
+  std::vector<std::string> extra_environment_;  // more variables for the program
   pid_t server_ = -1;
   pid_t game_ = -1;
   std::string display_name_;
@@ -352,6 +377,59 @@ TEST_F(XvfbWindow, TheScaleOptionSetsTheWindowSize) {
   Picture p(display_, window_, width_, height_);
   EXPECT_EQ(p.at(80, pure_rows(175, height_).first), kBrown);
   EXPECT_EQ(p.at(80, 479), kBrown);  // the bottom edge reaches the window's last row
+}
+
+TEST_F(XvfbWindow, AScaleLargerThanTheDesktopIsLoweredWithANote) {
+  start({"--scale", "16"});
+  EXPECT_EQ(width_, 1280);
+  EXPECT_EQ(height_, 960);
+  xdotool({"key", "q", "Return"});
+  EXPECT_EQ(finish(20s), 0);
+  EXPECT_EQ(testing::read_file(errors_file()),
+            "nailfall: --scale 16 is larger than the desktop (1280 x 1024); the window opens at "
+            "1280 x 960\n");
+}
+
+TEST_F(XvfbWindow, FromTheMenuAScreenshotGoesToThePicturesFolderAndTheTitleSaysSo) {
+  const std::filesystem::path home = dir_.path() / "home";
+  std::filesystem::create_directories(home / ".config");
+  std::filesystem::create_directories(home / "Shots");
+  testing::write_file(home / ".config/user-dirs.dirs", "XDG_PICTURES_DIR=\"$HOME/Shots\"\n");
+  extra_environment_ = {"HOME=" + home.string()};
+  start({"--desktop"});
+  // The notice keeps what the title says of the sound.
+  xdotool({"key", "alt+m"});
+  ASSERT_TRUE(
+      wait_for_title([](const std::string& text) { return text == "Nailfall (sound off)"; }, 10s))
+      << title();
+  xdotool({"key", "Print"});
+  std::string saved;
+  ASSERT_TRUE(wait_for_title(
+      [&](const std::string& text) {
+        saved = text;
+        return text.starts_with("Nailfall (sound off) - saved nailfall-");
+      },
+      10s))
+      << saved;
+  const std::string name = saved.substr(saved.find("nailfall-"));
+  EXPECT_TRUE(name.ends_with(".png")) << name;
+  EXPECT_EQ(testing::read_file(home / "Shots" / name).substr(1, 3), "PNG") << name;
+  // The notice goes after a few seconds.
+  EXPECT_TRUE(
+      wait_for_title([](const std::string& text) { return text == "Nailfall (sound off)"; }, 10s))
+      << title();
+  xdotool({"key", "q", "Return"});
+  EXPECT_EQ(finish(20s), 0) << testing::read_file(errors_file());
+  EXPECT_EQ(testing::read_file(errors_file()),
+            "nailfall: screenshot " + (home / "Shots" / name).string() + "\n");
+  // Nothing but the folders of the desktop in the home folder; the data folder is made.
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(home)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".config", ".local", "Shots"}));
+  EXPECT_TRUE(std::filesystem::is_directory(home / ".local/share/nailfall"));
 }
 
 TEST_F(XvfbWindow, FullScreenFillsTheDisplayWithBarsAboveAndBelow) {
