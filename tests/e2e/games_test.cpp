@@ -208,5 +208,30 @@ TEST(Games, AWinFromTheMenuKeepsTheRollInTheDesktopsDataFolder) {
   EXPECT_EQ(names_in(home.path()), (std::set<std::string>{".local", "board.png"}));
 }
 
+TEST(Games, TheAppStreamScreenshotIsWhatTheGameShows) {
+  testing::TempDir dir;
+  const std::filesystem::path kept = NAILFALL_SCREENSHOTS "/board.png";
+  GameDriver game(NAILFALL_BINARY, {"--headless", "--clock", "2026-12-22 15:03:00.00"});
+  game.send_line(testing::read_file(NAILFALL_SCREENSHOTS "/board.keys"));
+  EXPECT_EQ(game.finish(), 0);
+  const auto made_picture = testing::read_png("board.png");
+  const auto kept_picture = testing::read_png(kept);
+  ASSERT_TRUE(made_picture);
+  ASSERT_TRUE(kept_picture);
+  EXPECT_TRUE(made_picture->rgb == kept_picture->rgb)
+      << "the board has changed: copy this run's board.png over " << kept;
+  // The metadata names that file, at its size.
+  const std::string metadata = testing::read_file(NAILFALL_METAINFO);
+  const std::string image = "<image type=\"source\" width=\"" +
+                            std::to_string(kept_picture->width) + "\" height=\"" +
+                            std::to_string(kept_picture->height) + "\">";
+  const std::size_t at = metadata.find(image);
+  ASSERT_NE(at, std::string::npos) << image;
+  const std::size_t end = metadata.find("</image>", at);
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_TRUE(metadata.substr(0, end).ends_with("/data/screenshots/board.png"))
+      << metadata.substr(at, end - at);
+}
+
 }  // namespace
 }  // namespace nailfall
