@@ -90,7 +90,7 @@ CommandLine parse_command_line(std::span<const std::string_view> arguments) {
         return failure("--scale needs a whole number from 1 to " + std::to_string(kLargestScale));
       }
       const int scale =
-          value->size() >= 1 && value->size() <= 2 ? digits(*value, 0, value->size()) : -1;
+          !value->empty() && value->size() <= 2 ? digits(*value, 0, value->size()) : -1;
       if (scale < 1 || scale > kLargestScale) {
         return failure("--scale \"" + std::string(*value) + "\" is not a whole number from 1 to " +
                        std::to_string(kLargestScale));

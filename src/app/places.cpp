@@ -34,7 +34,7 @@ fs::path folder_form(fs::path path) {
 
 std::string read_whole(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 bool is_folder(const fs::path& path) {
