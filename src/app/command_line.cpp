@@ -163,7 +163,7 @@ Files:
                  screenshots in the pictures folder (XDG_PICTURES_DIR of
                  user-dirs.dirs), else beside the honor roll.
   Without either, all of them stay in the current directory. A key script's
-  <Shot FILE> names always start from the current directory.
+  <Shot FILE> names start from the directory the program was started in.
 
   --help         Show this help and exit.
   --version      Show the version and exit.
