@@ -22,10 +22,16 @@ function chromiumPath() {
   return candidates.find((file) => file && fs.existsSync(file)) || null;
 }
 
-// Serves the files of `root` on 127.0.0.1 at a free port; resolves to { url, close }.
-function serve(root) {
+// Serves the files of `root` on 127.0.0.1 at a free port, and `extra` pages (path: HTML)
+// from memory; resolves to { url, close }.
+function serve(root, extra = {}) {
   const server = http.createServer((request, response) => {
     const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
+    if (Object.hasOwn(extra, name)) {
+      response.writeHead(200, { 'Content-Type': TYPES['.html'], 'Cache-Control': 'no-store' });
+      response.end(extra[name]);
+      return;
+    }
     const file = path.join(root, name.endsWith('/') ? name + 'index.html' : name);
     if (!file.startsWith(path.resolve(root))) {
       response.writeHead(403).end();

@@ -59,12 +59,16 @@ Module.nf = (() => {
     waiting.forEach((resume) => resume());
   });
 
-  // A task of its own through a message port: no timer's clamping, and the page handles
-  // its events between.
+  // A task of its own: no timer's clamping, and the page handles its events between; as a
+  // task the scheduler runs first where the browser has one, else through a message port.
   const channel = new MessageChannel();
   const nextTasks = [];
   channel.port1.onmessage = () => nextTasks.shift()();
   const nextTask = () => new Promise((resume) => {
+    if (window.scheduler && scheduler.postTask) {
+      scheduler.postTask(resume, { priority: 'user-blocking' });
+      return;
+    }
     nextTasks.push(resume);
     channel.port2.postMessage(0);
   });
@@ -77,8 +81,13 @@ Module.nf = (() => {
       }
       const left = deadline - gameClock();
       if (left <= 0) return;
-      if (left > SPIN_MS) await new Promise((resume) => setTimeout(resume, left - SPIN_MS));
+      if (left > SPIN_MS) {
+        await new Promise((resume) => setTimeout(resume, left - SPIN_MS));
+        continue;
+      }
+      // The page's events and frames get their turn once, then the rest is waited out.
       await nextTask();
+      while (hiddenSince === null && gameClock() < deadline) {}
     }
   }
 
@@ -262,15 +271,18 @@ Module.nf = (() => {
     oscillator.start(at);
     oscillator.stop(at + BEEP_S);
   }
-  // While the game waits for a key, the audio stops once the last tone is over: a running
-  // audio clock keeps the browser busy.
+  // While the game waits for a key, the audio is closed once the last tone is over: even a
+  // suspended audio context keeps the browser busy. The key that ends the wait opens it anew.
   function idleSound() {
     if (!audio || idleTimer !== null) return;
     const left = runEnd ? Math.max(0, runEnd.at - audio.context.currentTime) : 0;
     idleTimer = setTimeout(() => {
       idleTimer = null;
-      if (audio.context.state === 'running') audio.context.suspend();
+      if (!keyWaiter) return;  // the game goes on
+      audio.context.close();
+      audio = null;
       anchor = null;
+      runEnd = null;
     }, (left + IDLE_S) * 1000);
   }
   function setMuted(value) {
@@ -401,6 +413,11 @@ Module.nf = (() => {
     if (file) importRoll(file);
   });
   setMuted(muted);
+  // A clicked button gives the focus back, so that Space and Enter go to the game.
+  document.addEventListener('click', (event) => {
+    const button = event.target.closest('button');
+    if (button) button.blur();
+  });
 
   // Touch: buttons for what the game's section takes, shown on a device without a keyboard.
   const ENTER = 13;
@@ -466,6 +483,7 @@ Module.nf = (() => {
     presented: () => presented,
     waiting: () => keyWaiter !== null,
     storedRoll: () => stored,
+    sound: () => (audio ? audio.context.state : 'none'),
   };
 
   return {
