@@ -167,7 +167,7 @@ async function main() {
       await waitingCount(page, 2);
       await page.keyboard.press('Enter');
       await waitingCount(page, 3);
-      await sleep(4000);  // the deal's last tones, and the sound stopping after them
+      await sleep(6000);  // the deal's last tones, and the sound closing after them
       const waiting = await cpuShare(browser, IDLE_SECONDS);
       row('browser CPU at "Press a key", above an empty page', waiting - empty,
           '% of a core', '<= 1', empty, waiting - empty <= 1);

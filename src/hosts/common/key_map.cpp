@@ -41,59 +41,27 @@ std::optional<int> top_row_digit(const KeyPress& press) {
 
 // The cursor keys and the keys above them; the keypad's with Num Lock off.
 struct Navigation {
+  NamedKey key, keypad;
   std::uint8_t plain, ctrl;
+};
+constexpr Navigation kNavigation[] = {
+    {NamedKey::home, NamedKey::keypad_7, scan::kHome, scan::kCtrlHome},
+    {NamedKey::up, NamedKey::keypad_8, scan::kUp, 141},
+    {NamedKey::page_up, NamedKey::keypad_9, scan::kPageUp, 132},
+    {NamedKey::left, NamedKey::keypad_4, scan::kLeft, scan::kCtrlLeft},
+    {NamedKey::right, NamedKey::keypad_6, scan::kRight, scan::kCtrlRight},
+    {NamedKey::end, NamedKey::keypad_1, scan::kEnd, scan::kCtrlEnd},
+    {NamedKey::down, NamedKey::keypad_2, scan::kDown, 145},
+    {NamedKey::page_down, NamedKey::keypad_3, scan::kPageDown, 118},
+    {NamedKey::insert, NamedKey::keypad_0, scan::kInsert, 146},
+    {NamedKey::del, NamedKey::keypad_period, scan::kDelete, 147},
 };
 std::optional<Navigation> navigation(const KeyPress& press) {
   const bool num_lock = (press.modifiers & modifier::kNumLock) != 0;
-  switch (press.named) {
-    case NamedKey::home:
-      return Navigation{scan::kHome, scan::kCtrlHome};
-    case NamedKey::up:
-      return Navigation{scan::kUp, 141};
-    case NamedKey::page_up:
-      return Navigation{scan::kPageUp, 132};
-    case NamedKey::left:
-      return Navigation{scan::kLeft, scan::kCtrlLeft};
-    case NamedKey::right:
-      return Navigation{scan::kRight, scan::kCtrlRight};
-    case NamedKey::end:
-      return Navigation{scan::kEnd, scan::kCtrlEnd};
-    case NamedKey::down:
-      return Navigation{scan::kDown, 145};
-    case NamedKey::page_down:
-      return Navigation{scan::kPageDown, 118};
-    case NamedKey::insert:
-      return Navigation{scan::kInsert, 146};
-    case NamedKey::del:
-      return Navigation{scan::kDelete, 147};
-    default:
-      break;
+  for (const Navigation& nav : kNavigation) {
+    if (press.named == nav.key || (!num_lock && press.named == nav.keypad)) return nav;
   }
-  if (num_lock) return std::nullopt;
-  switch (press.named) {
-    case NamedKey::keypad_7:
-      return Navigation{scan::kHome, scan::kCtrlHome};
-    case NamedKey::keypad_8:
-      return Navigation{scan::kUp, 141};
-    case NamedKey::keypad_9:
-      return Navigation{scan::kPageUp, 132};
-    case NamedKey::keypad_4:
-      return Navigation{scan::kLeft, scan::kCtrlLeft};
-    case NamedKey::keypad_6:
-      return Navigation{scan::kRight, scan::kCtrlRight};
-    case NamedKey::keypad_1:
-      return Navigation{scan::kEnd, scan::kCtrlEnd};
-    case NamedKey::keypad_2:
-      return Navigation{scan::kDown, 145};
-    case NamedKey::keypad_3:
-      return Navigation{scan::kPageDown, 118};
-    case NamedKey::keypad_0:
-      return Navigation{scan::kInsert, 146};
-    case NamedKey::keypad_period:
-      return Navigation{scan::kDelete, 147};
-    default:
-      return std::nullopt;
-  }
+  return std::nullopt;
 }
 
 // F1 to F12 alone and with Shift, Ctrl or Alt.
