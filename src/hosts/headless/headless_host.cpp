@@ -4,14 +4,12 @@
 
 #include <cassert>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
-#include <cinttypes>
-#include <cstdio>
 #include <limits>
 
 #include "hosts/common/calendar.h"
 #include "hosts/common/png_writer.h"
+#include "hosts/common/transcript_text.h"
 #include "machine/keyboard.h"
 #include "machine/program_end.h"
 #include "machine/screen.h"
@@ -44,13 +42,6 @@ void sleep_until(Nanos monotonic) {
 Nanos saturating_add(Nanos a, Nanos b) {
   assert(a >= 0 && b >= 0);
   return a > std::numeric_limits<Nanos>::max() - b ? std::numeric_limits<Nanos>::max() : a + b;
-}
-
-// A tone's duration in its shortest decimal form: 0.2, 1, 10.
-std::string duration_text(float duration) {
-  char text[64];
-  const auto result = std::to_chars(text, text + sizeof text, duration, std::chars_format::fixed);
-  return std::string(text, result.ptr);
 }
 
 }  // namespace
@@ -132,15 +123,11 @@ void HeadlessHost::shoot(const std::string& file) {
 }
 
 std::ostream& HeadlessHost::line() {
-  const Nanos t = now();
-  char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "%" PRId64 ".%03" PRId64 " ", t / kNanosPerSecond,
-                t % kNanosPerSecond / 1'000'000);
-  return transcript_ << stamp;
+  return transcript_ << stamp_text(now());
 }
 
 void HeadlessHost::tone(const ToneEvent& tone) {
-  line() << "tone " << tone.frequency << ' ' << duration_text(tone.duration) << '\n';
+  line() << "tone " << tone.frequency << ' ' << ticks_text(tone.duration) << '\n';
 }
 
 void HeadlessHost::text_written(int row, int column, int colour, std::string_view bytes) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "hosts/common/transcript_text.h"
 #include "machine/cp437.h"
 
 namespace nailfall {
@@ -268,26 +269,6 @@ class Reader {
 
 KeyScript read_key_script(std::string_view text, int first_line) {
   return Reader(text, first_line).read();
-}
-
-std::string quote_bytes(std::string_view bytes) {
-  std::string out = "\"";
-  for (const char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (b >= 0x20 && b <= 0x7E) {
-      out += c;
-    } else {
-      constexpr char kHex[] = "0123456789abcdef";
-      out += "\\x";
-      out += kHex[b >> 4];
-      out += kHex[b & 0x0F];
-    }
-  }
-  out += '"';
-  return out;
 }
 
 }  // namespace nailfall

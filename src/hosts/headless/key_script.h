@@ -39,7 +39,4 @@ inline constexpr long long kMaxPauseSeconds = 999'999'999;
 // input: the error comes back in the result.
 KeyScript read_key_script(std::string_view text, int first_line = 1);
 
-// The bytes between double quotes, with \" and \\ escaped and bytes outside 0x20-0x7E as \xHH.
-std::string quote_bytes(std::string_view bytes);
-
 }  // namespace nailfall

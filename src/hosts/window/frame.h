@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "hosts/common/cursor_mark.h"
 #include "hosts/common/viewport.h"
 #include "hosts/window/scaler.h"
 #include "machine/host.h"
@@ -15,13 +16,10 @@
 
 namespace nailfall {
 
-// Draws the cursor mark into a page: a line under the cell, a taller block in insert mode.
-void draw_cursor_mark(Page& page, const CursorMark& mark);
-
 class Frame {
  public:
   // Half a blink of the cursor mark.
-  static constexpr Nanos kBlink = 266'000'000;
+  static constexpr Nanos kBlink = kCursorBlink;
 
   explicit Frame(SDL_Window* window);
   ~Frame();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "hosts/common/tone_pitch.h"
 #include "machine/tones.h"
 
 namespace nailfall {
@@ -109,12 +110,12 @@ void Speaker::place(const ToneEvent& tone) {
   last_end_sample_ = std::max(end, start);
   if (end <= start) return;
 
-  const double pitch = static_cast<double>(kTimerHz) / tone.divisor;
-  const double highest = std::min(kHighestAudible, 0.45 * rate_);
+  const double pitch = heard_pitch(tone, rate_);
   Span span{start, end, 0.0, 0};
-  if (tone.divisor > 0 && pitch <= kHighestAudible && pitch < highest) {
+  if (pitch > 0) {
     span.step = pitch / rate_;
-    span.harmonics = static_cast<int>((highest / pitch + 1) / 2);  // odd k with k f < highest
+    // Odd k with k f below the highest frequency carried.
+    span.harmonics = static_cast<int>((highest_carried(rate_) / pitch + 1) / 2);
   }
   tones_.push_back(span);
 }
@@ -156,7 +157,7 @@ void Speaker::render(std::span<float> out, Nanos now) {
     gain_ = std::min(1.0, gain_ + 1.0 / ramp_);
     const bool followed = tones_.size() > 1 && tones_[1].start == span.end && tones_[1].step > 0;
     if (!followed) gain_ = std::min(gain_, static_cast<double>(span.end - n) / ramp_);
-    out[i] = static_cast<float>(kVolume * gain_ * wave(span));
+    out[i] = static_cast<float>(kToneVolume * gain_ * wave(span));
     phase_ += span.step;
     phase_ -= std::floor(phase_);
   }

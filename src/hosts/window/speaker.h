@@ -12,11 +12,6 @@ namespace nailfall {
 
 class Speaker {
  public:
-  // Pitches above this are not heard: their tones play as silence of their length.
-  static constexpr double kHighestAudible = 20000.0;
-  // The wave's peak, as a fraction of full scale.
-  static constexpr float kVolume = 0.25f;
-
   // The samples of a render call sound what the machine did `lag` before the call: by then
   // every tone that follows another back to back has been queued.
   Speaker(int sample_rate, Nanos lag);

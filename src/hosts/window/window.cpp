@@ -142,7 +142,7 @@ class Session {
       case SDL_KEYDOWN: {
         const SDL_Keysym& sym = event.key.keysym;
         const KeyAction action =
-            keys_.key_down({sym.sym, sym.scancode, sym.mod, event.key.repeat != 0});
+            keys_.key_down(key_press_of({sym.sym, sym.scancode, sym.mod, event.key.repeat != 0}));
         if (action.key) press(*action.key);
         host_key(action.host);
         break;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "hosts/common/transcript_text.h"
+
 namespace nailfall {
 namespace {
 

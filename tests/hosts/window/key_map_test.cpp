@@ -25,7 +25,12 @@ SDL_Scancode place_of(SDL_Keycode key) {
 }
 
 KeyPress press(SDL_Keycode key, std::uint16_t mods = KMOD_NONE, bool repeat = false) {
-  return {key, place_of(key), mods, repeat};
+  return key_press_of({key, place_of(key), mods, repeat});
+}
+
+// A key at a place of its own: another layout's letter, or a dead key.
+KeyPress press_at(SDL_Keycode key, SDL_Scancode place, std::uint16_t mods) {
+  return key_press_of({key, place, mods, false});
 }
 
 struct KeyCase {
@@ -81,7 +86,7 @@ TEST(KeyMapper, KeysThatTypeNoCharacterGiveThePcCodes) {
       {"Ctrl+[", press(SDLK_LEFTBRACKET, KMOD_LCTRL), {ch(27)}},
       {"Ctrl+2", press(SDLK_2, KMOD_LCTRL), {ext(3)}},
       {"Ctrl+1 gives nothing", press(SDLK_1, KMOD_LCTRL), {}},
-      {"Ctrl+A on a Cyrillic layout", {0x0444, SDL_SCANCODE_A, KMOD_LCTRL, false}, {ch(1)}},
+      {"Ctrl+A on a Cyrillic layout", press_at(0x0444, SDL_SCANCODE_A, KMOD_LCTRL), {ch(1)}},
       {"Alt+A", press(SDLK_a, KMOD_LALT), {ext(30)}},
       {"Alt+Q", press(SDLK_q, KMOD_LALT), {ext(16)}},
       {"Alt+1", press(SDLK_1, KMOD_LALT), {ext(120)}},
@@ -111,7 +116,7 @@ TEST(KeyMapper, TheWindowsOwnKeysNeverReachTheGame) {
       {"Alt+M", press(SDLK_m, KMOD_LALT), {std::nullopt, HostKey::mute}},
       {"Alt+Shift+M", press(SDLK_m, KMOD_LALT | KMOD_LSHIFT), {std::nullopt, HostKey::mute}},
       {"Alt+M on a Cyrillic layout",
-       {0x044C, SDL_SCANCODE_M, KMOD_LALT, false},
+       press_at(0x044C, SDL_SCANCODE_M, KMOD_LALT),
        {std::nullopt, HostKey::mute}},
       {"Alt+M held", press(SDLK_m, KMOD_LALT, true), {}},
       {"AltGr+M types (the µ of some layouts)", press(SDLK_m, KMOD_RALT), {}},
@@ -169,7 +174,7 @@ TEST(KeyMapper, OnlyTheTextOfAnAnsweredKeyIsDropped) {
   EXPECT_EQ(mapper.key_down(press(SDLK_y, KMOD_LSHIFT)), KeyAction{});
   EXPECT_EQ(mapper.text("Y").keys, std::vector<Key>{ch('Y')});
   // A dead key types nothing itself; the letter after it brings the accented character.
-  EXPECT_EQ(mapper.key_down({SDLK_UNKNOWN, SDL_SCANCODE_LEFTBRACKET, KMOD_NONE, false}),
+  EXPECT_EQ(mapper.key_down(press_at(SDLK_UNKNOWN, SDL_SCANCODE_LEFTBRACKET, KMOD_NONE)),
             KeyAction{});
   EXPECT_EQ(mapper.key_down(press(SDLK_e)), KeyAction{});
   EXPECT_EQ(mapper.text("\xC3\xAA").keys, std::vector<Key>{ch(136)});  // ê

@@ -6,6 +6,7 @@
 #include <numbers>
 #include <vector>
 
+#include "hosts/common/tone_pitch.h"
 #include "machine/tones.h"
 
 namespace nailfall {
@@ -153,8 +154,8 @@ TEST(Speaker, TheWaveHasNoDirectCurrent) {
                        to = from + static_cast<std::int64_t>(std::llround(periods * period));
     double sum = 0;
     for (std::int64_t n = from; n < to; ++n) sum += out[n];
-    EXPECT_LT(std::abs(sum / static_cast<double>(to - from)), 2e-3 * Speaker::kVolume) << frequency;
-    EXPECT_GT(rms(out, from, to), 0.5 * Speaker::kVolume) << frequency;
+    EXPECT_LT(std::abs(sum / static_cast<double>(to - from)), 2e-3 * kToneVolume) << frequency;
+    EXPECT_GT(rms(out, from, to), 0.5 * kToneVolume) << frequency;
   }
 }
 

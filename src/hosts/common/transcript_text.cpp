@@ -1,0 +1,49 @@
+#include "hosts/common/transcript_text.h"
+
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace nailfall {
+
+std::string quote_bytes(std::string_view bytes) {
+  std::string out = "\"";
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (b >= 0x20 && b <= 0x7E) {
+      out += c;
+    } else {
+      constexpr char kHex[] = "0123456789abcdef";
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 0x0F];
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string ticks_text(float duration) {
+  if (!std::isfinite(duration)) return std::isnan(duration) ? "nan" : duration < 0 ? "-inf" : "inf";
+  // The fewest decimals that read back as the same single-precision number; a float needs
+  // at most 150 of them.
+  char text[256];
+  for (int decimals = 0; decimals <= 150; ++decimals) {
+    std::snprintf(text, sizeof text, "%.*f", decimals, static_cast<double>(duration));
+    if (std::strtof(text, nullptr) == duration) break;
+  }
+  return text;
+}
+
+std::string stamp_text(Nanos time) {
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%" PRId64 ".%03" PRId64 " ", time / 1'000'000'000,
+                time % 1'000'000'000 / 1'000'000);
+  return stamp;
+}
+
+}  // namespace nailfall

@@ -1,0 +1,194 @@
+#include "hosts/web/web_host.h"
+
+#include <emscripten.h>
+
+#include <cassert>
+#include <cmath>
+#include <string>
+
+#include "hosts/common/calendar.h"
+#include "hosts/common/cursor_mark.h"
+#include "hosts/common/tone_pitch.h"
+#include "hosts/common/transcript_text.h"
+
+namespace nailfall {
+namespace {
+
+// Empty polls in a row, with nothing else between, after which the game is taken to wait
+// for a key.
+constexpr int kQuietPolls = 3;
+constexpr double kNanosPerMilli = 1e6;
+
+// The page's side of the host lives in Module.nf (page/page.js).
+EM_JS(double, js_game_clock, (), { return Module.nf.gameClock(); });
+EM_ASYNC_JS(void, js_sleep_until, (double deadline), { await Module.nf.sleepUntil(deadline); });
+EM_ASYNC_JS(void, js_wait_key, (), { await Module.nf.waitKey(); });
+EM_JS(void, js_picture_changed, (), { Module.nf.pictureChanged(); });
+EM_JS(int, js_sample_rate, (), { return Module.nf.sampleRate(); });
+EM_JS(void, js_tone, (double start, double end, double pitch),
+      { Module.nf.tone(start, end, pitch); });
+EM_JS(void, js_silence, (double at), { Module.nf.silence(at); });
+EM_JS(void, js_beep, (), { Module.nf.beep(); });
+EM_JS(void, js_waiting, (), { Module.nf.waiting(); });
+EM_JS(void, js_section, (const char* name), { Module.nf.section(UTF8ToString(name)); });
+EM_JS(void, js_note, (const char* line), { Module.nf.note(UTF8ToString(line)); });
+EM_JS(void, js_ended, (int status), { Module.nf.ended(status); });
+EM_JS(void, js_fatal, (const char* message), { Module.nf.fatal(UTF8ToString(message)); });
+// The browser's local date and time: year, month, day, hour, minute, second, hundredths.
+EM_JS(void, js_local_time, (int* parts), {
+  const now = new Date();
+  const values = [
+    now.getFullYear(), now.getMonth() + 1, now.getDate(), now.getHours(), now.getMinutes(),
+    now.getSeconds(), Math.floor(now.getMilliseconds() / 10)
+  ];
+  for (let k = 0; k < 7; ++k) HEAP32[(parts >> 2) + k] = values[k];
+});
+
+}  // namespace
+
+WebHost::WebHost(const WebOptions& options) : options_(options) {
+  assert(!options.start || valid_local_time(*options.start));
+}
+
+Nanos WebHost::now() {
+  quiet_polls_ = 0;
+  if (options_.virtual_clock) return virtual_now_;
+  return static_cast<Nanos>(std::llround(js_game_clock() * kNanosPerMilli));
+}
+
+LocalTime WebHost::local_time() {
+  quiet_polls_ = 0;
+  if (options_.start) return local_time_after(*options_.start, now());
+  int parts[7] = {};
+  js_local_time(parts);
+  return {parts[0], parts[1], parts[2], parts[3], parts[4], parts[5], parts[6]};
+}
+
+void WebHost::wait_until(Nanos deadline) {
+  quiet_polls_ = 0;
+  if (options_.virtual_clock) {
+    if (deadline > virtual_now_) virtual_now_ = deadline;
+    return;
+  }
+  js_sleep_until(static_cast<double>(deadline) / kNanosPerMilli);
+}
+
+bool WebHost::move_keys(KeyQueue& queue) {
+  if (keys_.empty()) return false;
+  bool dropped = false;
+  for (const Key key : keys_) dropped |= !queue.push(key);
+  keys_.clear();
+  // The keyboard beeps at a key its full buffer cannot take.
+  if (dropped) js_beep();
+  return true;
+}
+
+void WebHost::suspend_until_key(KeyQueue& queue) {
+  if (options_.transcript) note("wait");
+  js_waiting();
+  while (!move_keys(queue)) js_wait_key();
+}
+
+void WebHost::take_keys(KeyQueue& queue, KeyWait wait) {
+  if (move_keys(queue)) {
+    quiet_polls_ = 0;
+    return;
+  }
+  if (wait == KeyWait::poll && ++quiet_polls_ < kQuietPolls) return;
+  // No key, and the game cannot go on without one (or polls for one and does nothing else,
+  // which comes to the same): the program is suspended until a key comes.
+  quiet_polls_ = 0;
+  suspend_until_key(queue);
+}
+
+void WebHost::display_changed(const Screen& screen) {
+  quiet_polls_ = 0;
+  screen_ = &screen;
+  js_picture_changed();
+}
+
+void WebHost::tone(const ToneEvent& tone) {
+  quiet_polls_ = 0;
+  if (options_.transcript) {
+    note("tone " + std::to_string(tone.frequency) + ' ' + ticks_text(tone.duration));
+  }
+  if (options_.virtual_clock) return;
+  if (tone.silence) {
+    js_silence(static_cast<double>(tone.start) / kNanosPerMilli);
+    return;
+  }
+  if (tone.end <= tone.start) return;
+  const int rate = js_sample_rate();
+  if (rate <= 0) return;  // no sound yet (the page has had no key or tap) or muted
+  js_tone(static_cast<double>(tone.start) / kNanosPerMilli,
+          static_cast<double>(tone.end) / kNanosPerMilli, heard_pitch(tone, rate));
+}
+
+void WebHost::text_written(int row, int column, int colour, std::string_view bytes) {
+  if (!options_.transcript) return;
+  note("text " + std::to_string(row) + ' ' + std::to_string(column) + ' ' + std::to_string(colour) +
+       ' ' + quote_bytes(bytes));
+}
+
+void WebHost::scrolled() {
+  if (options_.transcript) note("scroll");
+}
+
+void WebHost::page_shown(int page) {
+  if (options_.transcript) note("page " + std::to_string(page));
+}
+
+void WebHost::section_started(std::string_view name) {
+  const std::string text(name);
+  if (options_.transcript) note("section " + text);
+  js_section(text.c_str());
+}
+
+void WebHost::program_ended(int status) {
+  if (options_.transcript) note("end " + std::to_string(status));
+  js_ended(status);
+}
+
+void WebHost::fatal_stop(std::string_view message, std::string_view place) {
+  if (options_.transcript) note("error " + quote_bytes(message) + ' ' + quote_bytes(place));
+  const std::string text = std::string(message) + "\n\nThe failing step: " + std::string(place);
+  js_fatal(text.c_str());
+}
+
+void WebHost::note(const std::string& event) {
+  const std::string line = stamp_text(now()) + event;
+  js_note(line.c_str());
+}
+
+bool WebHost::press(Key key) {
+  if (keys_.size() >= KeyQueue::kCapacity) return false;
+  keys_.push_back(key);
+  return true;
+}
+
+bool WebHost::mark_visible() const {
+  return screen_ != nullptr && screen_->cursor_mark().visible;
+}
+
+const std::uint8_t* WebHost::picture(bool mark_on) {
+  if (screen_ == nullptr) return nullptr;
+  const Page* page = &screen_->page(screen_->displayed_page());
+  if (mark_on && screen_->cursor_mark().visible) {
+    composed_ = *page;
+    draw_cursor_mark(composed_, screen_->cursor_mark());
+    page = &composed_;
+  }
+  std::uint8_t* out = rgba_.data();
+  for (const std::uint8_t colour : *page) {
+    const Rgb& rgb = kPalette[colour & 15];
+    *out++ = rgb.r;
+    *out++ = rgb.g;
+    *out++ = rgb.b;
+    *out++ = 255;
+  }
+  // The test of the picture's comparison: the top left pixel a colour off.
+  if (options_.wrong_pixel) rgba_[0] ^= 0x55;
+  return rgba_.data();
+}
+
+}  // namespace nailfall

@@ -1,0 +1,69 @@
+// The web host: the game in a browser page, on one thread with the page. Waits suspend the
+// program (Asyncify) until their deadline or a key, so the page stays idle while the game
+// waits; the page's event handlers run meanwhile and hand keys in, and a frame of the page
+// takes the picture. Times are on the page's game clock, which stops while the tab is
+// hidden, or on a virtual clock that moves only when the game waits (for tests).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+
+#include "machine/host.h"
+#include "machine/keyboard.h"
+#include "machine/screen.h"
+
+namespace nailfall {
+
+// How the page starts the game.
+struct WebOptions {
+  std::optional<LocalTime> start;  // the local time at clock 0; none: the browser's clock
+  bool virtual_clock = false;      // the clock moves only when the game waits, at once
+  bool transcript = false;         // hands a transcript line of every event to the page
+  bool wrong_pixel = false;        // a deliberate fault: one pixel of the picture is wrong
+};
+
+class WebHost final : public Host {
+ public:
+  explicit WebHost(const WebOptions& options);
+
+  Nanos now() override;
+  LocalTime local_time() override;
+  void wait_until(Nanos deadline) override;
+  // Polling again and again with nothing else between, or blocking, suspends until a key.
+  void take_keys(KeyQueue& queue, KeyWait wait) override;
+  void display_changed(const Screen& screen) override;
+  void tone(const ToneEvent& tone) override;
+  void text_written(int row, int column, int colour, std::string_view bytes) override;
+  void scrolled() override;
+  void page_shown(int page) override;
+  void section_started(std::string_view name) override;
+  void program_ended(int status) override;
+  void fatal_stop(std::string_view message, std::string_view place) override;
+
+  // The page's side, from its event handlers while the game waits.
+  // Adds a key to the keys not yet taken by the game; false when that buffer is full.
+  bool press(Key key);
+  // The displayed picture as 640 x 350 RGBA pixels, the cursor mark drawn when `mark_on`;
+  // null until the game has shown anything.
+  const std::uint8_t* picture(bool mark_on);
+  // Whether the line editor's cursor mark is shown (the page blinks it).
+  bool mark_visible() const;
+
+ private:
+  void note(const std::string& event);  // a transcript line, when the page asked for them
+  void suspend_until_key(KeyQueue& queue);
+  bool move_keys(KeyQueue& queue);
+
+  WebOptions options_;
+  Nanos virtual_now_ = 0;
+  int quiet_polls_ = 0;  // empty polls in a row with no other call between
+  std::deque<Key> keys_;
+  const Screen* screen_ = nullptr;
+  std::array<std::uint8_t, kScreenWidth * kScreenHeight * 4> rgba_{};
+  Page composed_{};  // the displayed page with the cursor mark
+};
+
+}  // namespace nailfall

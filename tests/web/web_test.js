@@ -1,0 +1,172 @@
+// The web host in headless Chromium, against the native program: the same pixels, texts,
+// tones and honor roll for the same keys at the same clock.
+//   NAILFALL_BINARY=build/debug/src/nailfall node --test tests/web/web_test.js
+// The page comes from build/web (scripts/web --build-only). NAILFALL_WEB_WRONG_PIXEL=1 runs
+// the pixel comparisons against a page with one wrong pixel, to see them fail.
+'use strict';
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { after, before, describe, test } = require('node:test');
+
+const { chromiumPath, launch, serve } = require('./browser');
+const {
+  runNative, pngPixels, gameUrl, untilWait, typeAtWaits, canvasPixels, differences,
+} = require('./game');
+
+const ROOT = path.resolve(__dirname, '../..');
+const SITE = process.env.NAILFALL_WEB_SITE || path.join(ROOT, 'build/web');
+const BINARY = process.env.NAILFALL_BINARY || path.join(ROOT, 'build/debug/src/nailfall');
+const FAULT = process.env.NAILFALL_WEB_WRONG_PIXEL ? '&wrong-pixel' : '';
+// A start time whose game is won in 48 turns at the fast speed.
+const CLOCK = '2026-12-22 15:17:00.00';
+const WINNING_KEYS = 'F\n' + ' '.repeat(48) + 'Tester\nN';
+
+const missing = [
+  !chromiumPath() && 'Chromium',
+  !fs.existsSync(path.join(SITE, 'index.html')) && `the page (${SITE})`,
+  !fs.existsSync(BINARY) && `the native program (${BINARY})`,
+].filter(Boolean);
+
+describe('the page in headless Chromium', { skip: missing.length ? `no ${missing.join(', ')}` : false },
+         () => {
+  let server, browser, downloads;
+
+  before(async () => {
+    server = await serve(SITE);
+    browser = await launch();
+    downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'nailfall-downloads-'));
+    const session = await browser.target().createCDPSession();
+    await session.send('Browser.setDownloadBehavior',
+                       { behavior: 'allow', downloadPath: downloads });
+  });
+  after(async () => {
+    if (browser) await browser.close();
+    if (server) await server.close();
+    if (downloads) fs.rmSync(downloads, { recursive: true, force: true });
+  });
+
+  async function open(query) {
+    const page = await browser.newPage();
+    page.on('pageerror', (error) => console.error('page error:', error.message));
+    await page.goto(server.url + query);
+    return page;
+  }
+
+  // Clicks "Export honor roll" and returns the file it saved.
+  async function exported(page) {
+    const file = path.join(downloads, 'NAILFALL.DAT');
+    fs.rmSync(file, { force: true });
+    await page.click('#export');
+    for (let tries = 0; tries < 100 && !fs.existsSync(file); ++tries) {
+      await new Promise((done) => setTimeout(done, 50));
+    }
+    return fs.readFileSync(file);
+  }
+
+  test('the speed prompt is drawn before any key', async () => {
+    const native = runNative(BINARY, CLOCK, '<Shot start.png>');
+    const page = await open(gameUrl('', CLOCK, FAULT));
+    await untilWait(page, 1);
+    const wrong = differences(await canvasPixels(page), pngPixels(native.files['start.png']));
+    // Only the line editor's blinking cursor mark, within its one text cell, may differ.
+    const cells = new Set(wrong.map(([x, y]) => `${Math.floor(x / 8)},${Math.floor(y / 14)}`));
+    assert.ok(cells.size <= 1, `${wrong.length} pixels differ, first at ${wrong[0]}`);
+    const texts = await page.evaluate(() => window.nailfall.transcript.join('\n'));
+    assert.match(texts, /"Set balldrop speed/);
+    await page.close();
+  });
+
+  test('after F and Enter the canvas is the native picture, pixel for pixel', async () => {
+    const native = runNative(BINARY, CLOCK, 'F\n<Shot turn.png>');
+    const page = await open(gameUrl('', CLOCK, FAULT));
+    await typeAtWaits(page, 'F\n');
+    await untilWait(page, 3);
+    const wrong = differences(await canvasPixels(page), pngPixels(native.files['turn.png']));
+    assert.deepEqual(wrong.slice(0, 10), [], `${wrong.length} pixels differ`);
+    await page.close();
+  });
+
+  test('the comparison sees one wrong pixel', async () => {
+    const native = runNative(BINARY, CLOCK, 'F\n<Shot turn.png>');
+    const page = await open(gameUrl('', CLOCK, '&wrong-pixel'));
+    await typeAtWaits(page, 'F\n');
+    await untilWait(page, 3);
+    const wrong = differences(await canvasPixels(page), pngPixels(native.files['turn.png']));
+    assert.deepEqual(wrong, [[0, 0]]);
+    await page.close();
+  });
+
+  test('a whole game gives the native transcript, and its honor roll outlives a reload',
+       async () => {
+    const native = runNative(BINARY, CLOCK, WINNING_KEYS);
+    assert.ok(native.lines.includes('57.207 section winner_screen'), 'the game is won');
+    const page = await open(gameUrl('', CLOCK));
+    await typeAtWaits(page, WINNING_KEYS);
+    await page.waitForFunction(() => window.nailfall.transcript.at(-1).endsWith(' end 0'));
+    const lines = await page.evaluate(() => window.nailfall.transcript);
+    // Every text, tone, page, section and wait, at the same virtual times.
+    assert.equal(lines.length, native.lines.length);
+    for (let k = 0; k < lines.length; ++k) assert.equal(lines[k], native.lines[k], `line ${k + 1}`);
+    const roll = native.files['NAILFALL.DAT'];
+    assert.equal(roll.length, 144);
+    assert.deepEqual(await exported(page), roll);
+
+    await page.reload();
+    await untilWait(page, 1);
+    assert.deepEqual(await exported(page), roll);
+    await page.close();
+  });
+
+  test('an honor roll imported is exported byte for byte; a broken one is refused', async () => {
+    const entry = (name, date) => Buffer.from(name.padEnd(12) + date.padEnd(12), 'latin1');
+    const good = Buffer.concat([entry('Ana', '01-02-2027'), entry('B\x82la', '12-31-2026'),
+                                Buffer.alloc(96)]);
+    const broken = {
+      'long.dat': Buffer.concat([good, Buffer.from([0])]),
+      'zero.dat': Buffer.concat([entry('Ana\x00', '01-02-2027'), Buffer.alloc(120)]),
+      'date.dat': Buffer.concat([entry('Ana', '01/02/2027'), Buffer.alloc(120)]),
+    };
+    const page = await open(`?clock=${encodeURIComponent(CLOCK)}`);
+    await page.waitForFunction(() => window.nailfall && window.nailfall.waiting());
+    const upload = async (name, bytes) => {
+      const file = path.join(downloads, name);
+      fs.writeFileSync(file, bytes);
+      await page.evaluate(() => { document.getElementById('status').textContent = ''; });
+      await (await page.$('#import')).uploadFile(file);
+      await page.waitForFunction(() => document.getElementById('status').textContent !== '');
+      return page.evaluate(() => document.getElementById('status').textContent);
+    };
+    assert.equal(await upload('good.dat', good), 'Honor roll imported.');
+    assert.deepEqual(await exported(page), good);
+    for (const [name, bytes] of Object.entries(broken)) {
+      assert.match(await upload(name, bytes), /^Not imported: /, name);
+    }
+    assert.deepEqual(await exported(page), good);
+    await page.close();
+  });
+
+  test('a key wait leaves the page idle', async () => {
+    // The real clock: the deal sounds and waits in real time, then the game waits for a key.
+    const page = await open(`?transcript&clock=${encodeURIComponent(CLOCK)}`);
+    await typeAtWaits(page, 'F\n');
+    await untilWait(page, 3);
+    // The sound stops a little after the last tone.
+    await new Promise((done) => setTimeout(done, 3000));
+    const session = await page.createCDPSession();
+    await session.send('Performance.enable');
+    const busy = async () => {
+      const { metrics } = await session.send('Performance.getMetrics');
+      return metrics.find((metric) => metric.name === 'TaskDuration').value;
+    };
+    const before = await busy(), start = Date.now();
+    await new Promise((done) => setTimeout(done, 2000));
+    const share = (await busy() - before) / ((Date.now() - start) / 1000);
+    // A polling loop keeps the page's thread busy some per cent of the time.
+    assert.ok(share < 0.01, `the page's thread was busy ${(share * 100).toFixed(2)}% of the time`);
+    await page.close();
+  });
+});
+
