@@ -108,7 +108,8 @@ void WindowHost::take_keys(KeyQueue& queue, KeyWait wait) {
   check_quit();
   {
     std::lock_guard lock(keys_mutex_);
-    if (move_keys(queue)) {
+    // A key the game has yet to read makes a poll a busy one, not a quiet one.
+    if (move_keys(queue) || !queue.empty()) {
       quiet_polls_ = 0;
       present_.resumed(monotonic_now());
       return;

@@ -345,6 +345,52 @@ TEST_F(XvfbWindow, ShowsTheBoardAt43AndPlaysABallAndEndsOnQ) {
   EXPECT_EQ(finish(20s), 0) << testing::read_file(errors_file());
 }
 
+TEST_F(XvfbWindow, KeysTypedFasterThanTheGameReadsThemAreAllUsed) {
+  start();
+  // The program is stopped while the keys are typed, so they reach it all at once, faster than
+  // it reads them: letters with three Up keys after each, which the line editor takes without
+  // changing the picture. The program must echo every letter without another key pressed.
+  const std::string letters = "abcd";
+  ASSERT_EQ(kill(game_, SIGSTOP), 0);
+  int typed = 0;
+  for (const char letter : letters) {
+    xdotool({"type", std::string(1, letter)});
+    ++typed;
+    if (letter != letters.back()) {
+      xdotool({"key", "Up", "Up", "Up"});
+      typed += 3;
+    }
+  }
+  ASSERT_EQ(kill(game_, SIGCONT), 0);
+  // The speed prompt's "? " ends in column 16 of row 5; the echo starts in column 17. A cell
+  // shows a letter when its upper rows hold yellow (the cursor mark lies in the lowest rows).
+  const auto echoed = [&](const Picture& p) {
+    int cells = 0;
+    for (int column = 17; column < 17 + 10; ++column) {
+      bool yellow = false;
+      for (int y = 4 * 14; y < 4 * 14 + 10 && !yellow; ++y) {
+        for (int x = (column - 1) * 8; x < column * 8 && !yellow; ++x) {
+          yellow = p.at(2 * x, pure_rows(y, height_).first) == Colour{255, 255, 85};
+        }
+      }
+      cells += yellow;
+    }
+    return cells;
+  };
+  int used = 0;
+  wait_for_picture(
+      [&](const Picture& p) {
+        used = echoed(p);
+        return used == static_cast<int>(letters.size());
+      },
+      20s);
+  RecordProperty("keys_typed", typed);
+  RecordProperty("letters_echoed", used);
+  EXPECT_EQ(used, static_cast<int>(letters.size())) << "of " << typed << " keys typed ahead";
+  xdotool({"key", "Return", "q"});
+  EXPECT_EQ(finish(20s), 0) << testing::read_file(errors_file());
+}
+
 TEST_F(XvfbWindow, TheScaleOptionSetsTheWindowSize) {
   start({"--scale", "1"});
   EXPECT_EQ(width_, 640);
