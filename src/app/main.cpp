@@ -6,6 +6,7 @@
 
 #include "app/command_line.h"
 #include "app/run_headless.h"
+#include "app/standard_streams.h"
 #include "app/version.h"
 #ifdef NAILFALL_HAVE_WINDOW
 #include "app/window_module.h"
@@ -34,6 +35,7 @@ int run_window(const nailfall::CommandLine& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  nailfall::keep_standard_error_open();
   const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const nailfall::CommandLine options = nailfall::parse_command_line(arguments);
   if (!options.error.empty()) {
@@ -42,11 +44,9 @@ int main(int argc, char** argv) {
   }
   switch (options.action) {
     case nailfall::CommandLine::Action::help:
-      std::cout << nailfall::usage_text();
-      return 0;
+      return nailfall::print_to_standard_output(nailfall::usage_text());
     case nailfall::CommandLine::Action::version:
-      std::cout << "nailfall " NAILFALL_VERSION "\n";
-      return 0;
+      return nailfall::print_to_standard_output("nailfall " NAILFALL_VERSION "\n");
     case nailfall::CommandLine::Action::play:
       break;
   }

@@ -1,75 +1,58 @@
 #include "app/run_headless.h"
 
-#include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 
 #include "app/command_line.h"
 #include "flow/program.h"
 #include "hosts/common/calendar.h"
+#include "hosts/headless/fd_output.h"
 #include "hosts/headless/headless_host.h"
-#include "hosts/headless/key_script.h"
+#include "hosts/headless/script_input.h"
+#include "hosts/headless/stop_signals.h"
 
 namespace nailfall {
 namespace {
 
 constexpr int kUsageStatus = 2;
 
-// Whether standard input is a file, which can be read whole before the game starts.
-bool input_is_file() {
-  struct stat status {};
-  return fstat(STDIN_FILENO, &status) == 0 && S_ISREG(status.st_mode);
-}
-
-std::string read_standard_input() {
-  std::string text;
-  char buffer[65536];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) text.append(buffer, got);
-  return text;
-}
-
-// The next line of standard input, with its newline, parsed as a piece of the key script.
-std::optional<KeyScript> read_script_line(int& line_number) {
-  std::string line;
-  int c;
-  while ((c = std::getchar()) != EOF) {
-    line.push_back(static_cast<char>(c));
-    if (c == '\n') break;
-  }
-  if (line.empty()) return std::nullopt;
-  KeyScript piece = read_key_script(line, line_number);
-  ++line_number;
-  return piece;
+bool is_open(int fd) {
+  return fcntl(fd, F_GETFD) != -1;
 }
 
 }  // namespace
 
 int run_headless(const CommandLine& options) {
-  // A script in a file is checked whole before the game starts; one on a pipe or a terminal is
-  // read line by line as the game asks for keys, so that a driver can answer each "wait".
-  KeyScript script;
-  const bool from_file = input_is_file();
-  if (from_file) {
-    script = read_key_script(read_standard_input());
-    if (!script.error.empty()) {
-      std::cerr << "nailfall: " << script.error << '\n';
-      return kUsageStatus;
-    }
+  // With standard output closed, the transcript would go to the first file the game opens.
+  if (!is_open(STDOUT_FILENO)) {
+    std::cerr << "nailfall: the transcript cannot be written: standard output is closed\n";
+    return kUsageStatus;
   }
+  // A script in a file is checked whole before the game starts; one on a pipe or a terminal is
+  // read as the game asks for keys, so that a driver can answer each "wait".
+  ScriptStart script = start_script(STDIN_FILENO);
+  if (!script.error.empty()) {
+    std::cerr << "nailfall: " << script.error << '\n';
+    return kUsageStatus;
+  }
+  catch_stop_signals();
   const LocalTime start = options.clock ? *options.clock : current_local_time();
-  HeadlessHost host(std::move(script.items), start, options.real_time, std::cout, std::cerr);
-  int line_number = 1;
-  if (!from_file) host.read_more_with([&line_number] { return read_script_line(line_number); });
+  FdOutput output(STDOUT_FILENO);
+  std::ostream transcript(&output);
+  HeadlessHost host(std::move(script.items), start, options.real_time, transcript, std::cerr);
+  ScriptStream stream(STDIN_FILENO);
+  if (script.stream) host.read_more_with([&stream] { return stream.next(); });
   const int status = run_program(host);
-  std::cout.flush();
-  // A run that lost some of the shots it was asked for did not do its job.
-  if (status == 0 && host.failed_shots() > 0) return kUsageStatus;
+  // An end line that could not be written leaves a run that did not do its job.
+  if (host.transcript_lost() && status == 0) return kUsageStatus;
   return status;
 }
 

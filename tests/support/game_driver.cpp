@@ -106,6 +106,11 @@ void GameDriver::send_line(std::string_view keys) {
   std::fflush(to_program_);
 }
 
+void GameDriver::send_bytes(std::string_view bytes) {
+  std::fwrite(bytes.data(), 1, bytes.size(), to_program_);
+  std::fflush(to_program_);
+}
+
 int GameDriver::finish() {
   if (to_program_) {
     std::fclose(to_program_);

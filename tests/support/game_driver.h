@@ -24,6 +24,9 @@ class GameDriver {
   bool next_wait();
   // Sends a line of key script; its newline is one more Enter.
   void send_line(std::string_view keys);
+  // Sends bytes of key script as they are, with no newline; together with the bytes sent
+  // before, they should complete one key for the wait the caller is at.
+  void send_bytes(std::string_view bytes);
   // Closes the program's input, reads the rest of the transcript and returns the exit status.
   int finish();
 
