@@ -36,7 +36,7 @@ GameDriver::GameDriver(const std::string& binary, const std::vector<std::string>
   to_program_ = fdopen(input[1], "w");
   from_program_ = fdopen(output[0], "r");
   // A program that has ended must not kill the test with SIGPIPE.
-  signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGPIPE, SIG_IGN);
 }
 
 GameDriver::~GameDriver() {
@@ -120,8 +120,13 @@ int GameDriver::finish() {
   while (read_line(line)) lines_.push_back(line);
   int status = 0;
   waitpid(pid_, &status, 0);
-  status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  exited_ = WIFEXITED(status);
+  status_ = exited_ ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return status_;
+}
+
+void GameDriver::signal(int number) {
+  kill(pid_, number);
 }
 
 bool GameDriver::saw_text(std::string_view bytes, std::size_t from) const {

@@ -27,8 +27,13 @@ class GameDriver {
   // Sends bytes of key script as they are, with no newline; together with the bytes sent
   // before, they should complete one key for the wait the caller is at.
   void send_bytes(std::string_view bytes);
-  // Closes the program's input, reads the rest of the transcript and returns the exit status.
+  // Closes the program's input, reads the rest of the transcript and returns the exit status
+  // (128 + the signal for a program that a signal killed).
   int finish();
+  // Sends a signal to the program.
+  void signal(int number);
+  // Whether the program ended by exiting, rather than killed by a signal (after finish).
+  bool exited() const { return exited_; }
 
   const std::vector<std::string>& lines() const { return lines_; }  // the transcript so far
   // Whether a text event with these bytes has been seen since line `from`.
@@ -43,6 +48,7 @@ class GameDriver {
   std::vector<std::string> lines_;
   int pending_keys_ = 0;  // keys sent that the program has not asked for yet
   int status_ = -1;
+  bool exited_ = false;
 };
 
 }  // namespace nailfall::testing
