@@ -29,7 +29,7 @@ std::chrono::steady_clock::time_point steady(Nanos time) {
 
 }  // namespace
 
-WindowHost::WindowHost(Audio* audio, Nanos refresh, std::function<void()> wake_window)
+WindowHost::WindowHost(Audio* audio, Nanos refresh, std::function<bool()> wake_window)
     : audio_(audio), wake_window_(std::move(wake_window)), present_(refresh) {
   present_.resumed(monotonic_now());
 }
@@ -56,7 +56,7 @@ void WindowHost::hand_over(Nanos now) {
     fresh_ = true;
   }
   present_.handed_over(now);
-  if (!wake_posted_.exchange(true)) wake_window_();
+  if (!wake_posted_.exchange(true) && !wake_window_()) wake_posted_ = false;
 }
 
 void WindowHost::hand_over_if_due(Nanos now) {

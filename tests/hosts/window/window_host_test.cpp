@@ -53,7 +53,7 @@ TEST(WindowHost, KeysTypedFasterThanTheGameReadsThemAreAllRead) {
       [](Machine& machine) { return machine.keyboard.poll_key(); },
   };
   for (const auto& read_key : readers) {
-    WindowHost host(nullptr, 16'666'667, [] {});
+    WindowHost host(nullptr, 16'666'667, [] { return true; });
     for (const char c : typed) ASSERT_TRUE(host.press({static_cast<std::uint8_t>(c), 0}));
     auto machine = std::make_unique<Machine>(host);
     std::string read;
