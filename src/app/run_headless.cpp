@@ -43,11 +43,15 @@ int run_headless(const CommandLine& options) {
     std::cerr << "nailfall: " << script.error << '\n';
     return kUsageStatus;
   }
+  const std::optional<LocalTime> start = options.clock ? options.clock : current_local_time();
+  if (!start) {
+    std::cerr << "nailfall: the system clock gives no local date and time (--clock sets one)\n";
+    return 1;
+  }
   catch_stop_signals();
-  const LocalTime start = options.clock ? *options.clock : current_local_time();
   FdOutput output(STDOUT_FILENO);
   std::ostream transcript(&output);
-  HeadlessHost host(std::move(script.items), start, options.real_time, transcript, std::cerr);
+  HeadlessHost host(std::move(script.items), *start, options.real_time, transcript, std::cerr);
   ScriptStream stream(STDIN_FILENO);
   if (script.stream) host.read_more_with([&stream] { return stream.next(); });
   const int status = run_program(host);

@@ -1,6 +1,9 @@
 // Several programs sharing one honor roll, and signals that land during the update: the built
 // program played headless through its pipes.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -224,6 +227,41 @@ TEST(SharedRoll, AStopSignalDuringTheUpdateWaitsForItAndEndsWithItsEndLine) {
   RecordProperty("end_lines", end_lines);
   RecordProperty("scratch_files_left", leftovers);
   EXPECT_EQ(runs, 3 * kRunsPerSignal);
+}
+
+// The system call a process is blocked in, or -1 (from /proc/PID/syscall).
+long blocked_in(pid_t pid) {
+  const std::string text = testing::read_file("/proc/" + std::to_string(pid) + "/syscall");
+  if (text.empty() || text[0] < '0' || text[0] > '9') return -1;
+  return std::stol(text);
+}
+
+TEST(SharedRoll, AStopSignalEndsAWaitForAnotherWinnersUpdateAtOnce) {
+  const Win win = find_win();
+  ASSERT_GT(win.turns, 0);
+  testing::TempDir dir;
+  const std::string old_roll = entry("OLD ONE") + std::string(5 * 24, '\0');
+  testing::write_file("NAILFALL.DAT", old_roll);
+  std::vector<std::unique_ptr<GameDriver>> games = winners_at_prompt(win, 1);
+  GameDriver& game = *games.front();
+  // Another winner's update holds the lock on the directory for as long as the test likes.
+  const int held = open(".", O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  game.send_bytes("NEW\n");
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (blocked_in(game.pid()) != SYS_flock && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(blocked_in(game.pid()), SYS_flock) << "the program does not wait for the lock";
+  game.signal(SIGTERM);
+  EXPECT_EQ(game.finish(), 128 + SIGTERM);
+  EXPECT_TRUE(game.exited());
+  ASSERT_FALSE(game.lines().empty());
+  EXPECT_TRUE(game.lines().back().ends_with(" end 143")) << game.lines().back();
+  close(held);
+  EXPECT_EQ(testing::read_file("NAILFALL.DAT"), old_roll);
+  EXPECT_FALSE(fs::exists(fs::symlink_status("TEMP.DAT")));
 }
 
 }  // namespace

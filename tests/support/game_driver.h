@@ -32,6 +32,8 @@ class GameDriver {
   int finish();
   // Sends a signal to the program.
   void signal(int number);
+  // The program's process.
+  pid_t pid() const { return pid_; }
   // Whether the program ended by exiting, rather than killed by a signal (after finish).
   bool exited() const { return exited_; }
 

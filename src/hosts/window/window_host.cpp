@@ -45,7 +45,8 @@ Nanos WindowHost::now() {
 
 LocalTime WindowHost::local_time() {
   quiet_polls_ = 0;
-  return current_local_time();
+  // A system clock without a local date (far out of range) reads as the first of January 2000.
+  return current_local_time().value_or(LocalTime{});
 }
 
 void WindowHost::hand_over(Nanos now) {
