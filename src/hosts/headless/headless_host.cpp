@@ -125,6 +125,7 @@ void HeadlessHost::take_keys(KeyQueue& queue, KeyWait wait) {
       shoot(std::get<ScriptShot>(item).file);
     }
   }
+  end_if_stopped();
   throw ProgramEnd{0};
 }
 

@@ -18,12 +18,14 @@ std::string read_failure(int error) {
   return std::string("the key script cannot be read from standard input: ") + std::strerror(error);
 }
 
-// Waits until the descriptor has bytes (or its end) to read, or a stop signal is caught.
+// Waits until the descriptor has bytes (or its end) to read, or a stop signal is caught. A
+// signal that came with the bytes comes first: it was sent before them.
 void wait_readable(int fd) {
   for (;;) {
     end_if_stopped();
     pollfd fds[2] = {{fd, POLLIN, 0}, {stop_signal_fd(), POLLIN, 0}};
     const int ready = poll(fds, stop_signal_fd() >= 0 ? 2 : 1, -1);
+    end_if_stopped();
     if (ready < 0 && errno != EINTR) return;  // the read that follows reports it
     if (ready > 0 && fds[0].revents != 0) return;
   }
