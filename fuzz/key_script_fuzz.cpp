@@ -1,5 +1,5 @@
 // The key-script reader fed arbitrary text: a clear error with its place, or a script; read
-// whole or line by line it reads the same.
+// whole or a byte at a time it reads the same.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,22 +22,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  // Line by line, as the headless host reads a pipe.
+  // A byte at a time, as the headless host may read a pipe: the same items and the same
+  // error, and never more held than the longest tag.
+  KeyScriptReader reader;
   std::vector<ScriptItem> items;
-  std::string first_error;
-  int line_number = 1;
-  for (std::size_t start = 0; start < text.size();) {
-    std::size_t end = text.find('\n', start);
-    end = end == std::string_view::npos ? text.size() : end + 1;
-    const KeyScript piece = read_key_script(text.substr(start, end - start), line_number++);
-    if (!piece.error.empty()) {
-      first_error = piece.error;
-      break;
-    }
-    items.insert(items.end(), piece.items.begin(), piece.items.end());
-    start = end;
+  bool good = true;
+  for (std::size_t i = 0; i < text.size() && good; ++i) {
+    good = reader.feed(text.substr(i, 1));
+    if (reader.held() >= kLongestTag) fuzz::finding("more held than the longest tag");
+    const std::vector<ScriptItem> taken = reader.take_items();
+    items.insert(items.end(), taken.begin(), taken.end());
   }
-  if (first_error != whole.error) fuzz::finding("line by line gives another error");
-  if (whole.error.empty() && items != whole.items) fuzz::finding("line by line gives other items");
+  if (good) good = reader.finish();
+  const std::vector<ScriptItem> taken = reader.take_items();
+  items.insert(items.end(), taken.begin(), taken.end());
+  if (reader.error() != whole.error) fuzz::finding("a byte at a time gives another error");
+  if (whole.error.empty() && items != whole.items) {
+    fuzz::finding("a byte at a time gives other items");
+  }
   return 0;
 }

@@ -182,8 +182,8 @@ Window keys (never passed to the game):
   PrintScreen    Save the picture as nailfall-YYYYMMDD-HHMMSS.png in the current
                  directory (see Files); the window's title shows its name for a few
                  seconds, and standard error gets its path.
-  Closing the window (or Ctrl+C in the terminal it was started from, or SIGTERM)
-  ends the program at once.
+  Closing the window (or Ctrl+C in the terminal it was started from, SIGTERM or
+  SIGHUP) ends the program at once.
 
 Key script:
   Every character is one key press; a line break is Enter and a tab is Tab; carriage
@@ -198,8 +198,9 @@ Key script:
   Each key is pressed when the program waits for a key and none is waiting; pauses and
   shots before it happen at that moment. When the script is used up and the program
   waits for a key, the program ends with exit status 0. A script in a file is checked
-  whole before the game starts; one on a pipe is read a line at a time as the program
-  asks for keys, so another program can read the transcript and answer each wait.
+  whole before the game starts; one on a pipe is read as the program asks for keys, each
+  key taken as soon as its bytes arrive, so another program can read the transcript and
+  answer each wait with one key. A shot that cannot be written ends the run.
 
 Transcript:
   Each line starts with the seconds since the start, then one of: text ROW COLUMN
@@ -208,7 +209,9 @@ Transcript:
 
 Exit status: 0 when the player quits, the window is closed or the script is used up;
 1 on a fatal stop, without a display, or when the honor roll's folder cannot be made or
-entered; 2 on a usage error, a key-script error or a shot that could not be written.
+entered; 2 on a usage error, a key-script error, or a transcript or shot that could not
+be written; 128 + N when signal N (SIGTERM, SIGINT or SIGHUP) ends a headless run, which
+still writes its end line.
 )usage";
 }
 

@@ -1,5 +1,7 @@
 #include "honor/honor.h"
 
+#include <algorithm>
+
 #include "game/game_state.h"
 #include "honor/roll_file.h"
 #include "machine/line_entry.h"
@@ -14,16 +16,31 @@ namespace {
   throw FatalStop(fault.message, fault.place);
 }
 
-// Records 1 to 10 of the data file at rows 3 to 12 from column 13; zero bytes show as blanks.
-void show_honor_roll(Screen& screen, FileOps& files) {
-  ShownRecords records;
-  if (const auto fault = read_shown_records(files, records)) stop(*fault);
+// Records 1 to 10 at rows 3 to 12 from column 13; zero bytes show as blanks.
+void show_records(Screen& screen, const ShownRecords& records) {
   for (int row = 3; row <= 12; ++row) {
     const auto& record = records[static_cast<std::size_t>(row - 3)];
     const std::string roll_line(record.begin(), record.end());
     screen.move_cursor(row, 13);
     screen.print_line(roll_line);
   }
+}
+
+// The honor roll as the data file holds it.
+void show_honor_roll(Screen& screen, FileOps& files) {
+  ShownRecords records;
+  if (const auto fault = read_shown_records(files, records)) stop(*fault);
+  show_records(screen, records);
+}
+
+// The honor roll as this win wrote it: entries 1 to 5 as name and date records.
+void show_entries(Screen& screen, const RollEntries& entries) {
+  ShownRecords records;
+  for (std::size_t r = 0; r < kShownRecords; ++r) {
+    std::copy_n(entries[r / 2].begin() + static_cast<std::ptrdiff_t>(r % 2 * kRecordBytes),
+                kRecordBytes, records[r].begin());
+  }
+  show_records(screen, records);
 }
 
 }  // namespace
@@ -60,15 +77,16 @@ Section winner_screen(Machine& machine, GameState& state, FileOps& files) {
   screen.move_cursor(5, 49);
   const std::string winner_name = read_line(machine);
 
-  // The new roll is built whole and replaces the old one in a single rename.
-  RollEntries old_entries{};
-  if (const auto fault = read_entries(files, old_entries)) stop(*fault);
+  // The new roll is built whole from the newest entries and replaces the old one in a single
+  // rename. A signal that cuts the wait for another winner's update short gets a wait of no
+  // time, in which the host may end the program.
   const RollEntry roll_entry = make_entry(winner_name, machine.clock.date_text());
-  if (const auto fault = replace_roll(files, roll_with_winner(old_entries, roll_entry))) {
-    stop(*fault);
-  }
+  RollEntries written{};
+  const auto interrupted = [&machine] { machine.host.wait_until(machine.host.now()); };
+  if (const auto fault = add_winner(files, roll_entry, interrupted, written)) stop(*fault);
 
-  show_honor_roll(screen, files);
+  // The roll as this win left it, with the winner on top even if another program has won since.
+  show_entries(screen, written);
   screen.move_cursor(7, 49);
   screen.print_line("Play again? (Y/N)");
   do {

@@ -1,13 +1,16 @@
 // The honor-roll data file "NAILFALL.DAT": six 24-byte entries, newest first, no header. It is
 // replaced whole through the scratch file "TEMP.DAT" and an atomic rename, so a crash or a
-// failing disk leaves either the old file or the new one, never a torn or missing file (as
-// long as one program at a time updates the roll in a directory).
+// failing disk leaves either the old file or the new one, never a torn or missing file. The
+// whole update runs under a lock on the roll's directory, so programs that win at the same
+// moment in one directory are recorded one after another and none is lost.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -29,16 +32,23 @@ struct FileFault {
 };
 
 // The system calls the honor roll makes, behind one seam so that tests can make each fail.
+// Names are taken relative to a directory descriptor (AT_FDCWD for the current directory).
 class FileOps {
  public:
   virtual ~FileOps() = default;
-  virtual int open(const char* path, int flags, mode_t mode) = 0;                   // open(2)
+  virtual int open(int dir, const char* name, int flags, mode_t mode) = 0;          // openat(2)
   virtual ssize_t pread(int fd, void* buffer, std::size_t size, off_t offset) = 0;  // pread(2)
   virtual ssize_t write(int fd, const void* buffer, std::size_t size) = 0;          // write(2)
   virtual int fsync(int fd) = 0;                                                    // fsync(2)
   virtual int close(int fd) = 0;                                                    // close(2)
-  virtual int rename(const char* from, const char* to) = 0;                         // rename(2)
-  virtual int unlink(const char* path) = 0;                                         // unlink(2)
+  virtual int rename(int dir, const char* from, const char* to) = 0;  // renameat(2), one dir
+  virtual int unlink(int dir, const char* name) = 0;                  // unlinkat(2)
+  virtual ssize_t readlink(int dir, const char* name, char* buffer,
+                           std::size_t size) = 0;           // readlinkat(2)
+  virtual int lock(int fd) = 0;                             // flock(2), exclusive
+  virtual int stat(int fd, struct stat& status) = 0;        // fstat(2)
+  virtual int chown(int fd, uid_t owner, gid_t group) = 0;  // fchown(2)
+  virtual int chmod(int fd, mode_t mode) = 0;               // fchmod(2)
 };
 
 // The real system calls.
@@ -53,14 +63,17 @@ using RollEntries = std::array<RollEntry, kRollEntries>;
 // A missing data file is created empty.
 std::optional<FileFault> read_shown_records(FileOps& files, ShownRecords& records);
 
-// Reads the file's first entries; entries beyond its end are empty (24 zero bytes).
-std::optional<FileFault> read_entries(FileOps& files, RollEntries& entries);
-
-// Writes the entries to the scratch file, flushes it to the disk and renames it over the data
-// file, then flushes the directory. On a failure before the rename the data file is as it was;
-// after it (the directory could not be flushed) it is the new one, which may not survive a
-// power failure. Either way the scratch file is gone.
-std::optional<FileFault> replace_roll(FileOps& files, const RollEntries& entries);
+// Records the winner as the newest entry. Under the lock of the roll's directory (the
+// directory of the file a linked roll points to) it reads the newest entries, removes a
+// scratch file left behind, writes the new roll to a new scratch file with the old file's
+// mode and owner, flushes it to the disk, renames it over the data file and flushes the
+// directory; SIGTERM, SIGINT and SIGHUP wait while the scratch file exists. On a failure
+// before the rename the data file is as it was; after it (the directory could not be flushed)
+// it is the new one. Either way the scratch file is gone. A roll the player may not write is
+// refused with "Permission denied". `interrupted` is called when a signal cuts the wait for
+// the lock short; the wait goes on when it returns. `written` receives the new entries.
+std::optional<FileFault> add_winner(FileOps& files, const RollEntry& winner,
+                                    const std::function<void()>& interrupted, RollEntries& written);
 
 // The new roll: the winner's entry, then the first five entries of the old one.
 RollEntries roll_with_winner(const RollEntries& old_entries, const RollEntry& winner);

@@ -2,17 +2,22 @@
 // transcript on standard output.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/version.h"
+#include "support/game_driver.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -22,21 +27,58 @@ namespace {
 struct Outcome {
   int status = -1;  // exit status, or -1 if the program did not exit normally
   std::string out, err;
+  long peak_kb = 0;  // the most memory the program held
 };
+
+// Where the program's standard input comes from and its output goes, when not the usual files
+// of the scratch directory.
+struct Streams {
+  std::string input;          // a path to read instead of the input given
+  int input_fd = -1;          // a descriptor to read instead
+  std::string output;         // a path to write the output to instead
+  bool close_output = false;  // standard output closed
+};
+
+Streams output_to(std::string path) {
+  Streams streams;
+  streams.output = std::move(path);
+  return streams;
+}
+Streams output_closed() {
+  Streams streams;
+  streams.close_output = true;
+  return streams;
+}
+Streams input_from(std::string path) {
+  Streams streams;
+  streams.input = std::move(path);
+  return streams;
+}
 
 // Each run happens in a fresh current directory, where the game may write its files.
 class NailfallBinary : public ::testing::Test {
  protected:
   // Runs the program in the scratch directory with the arguments and the standard input.
-  Outcome run(const std::vector<std::string>& arguments, const std::string& input = "") {
+  Outcome run(const std::vector<std::string>& arguments, const std::string& input = "",
+              const Streams& streams = {}) {
     const std::string in = (dir_.path() / "in").string(), out = (dir_.path() / "out").string(),
                       err = (dir_.path() / "err").string();
     nailfall::testing::write_file(in, input);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (streams.input_fd >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, streams.input_fd, 0);
+    } else {
+      const std::string& from = streams.input.empty() ? in : streams.input;
+      posix_spawn_file_actions_addopen(&actions, 0, from.c_str(), O_RDONLY, 0);
+    }
+    if (streams.close_output) {
+      posix_spawn_file_actions_addclose(&actions, 1);
+    } else {
+      const std::string& to = streams.output.empty() ? out : streams.output;
+      posix_spawn_file_actions_addopen(&actions, 1, to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<std::string> words = {NAILFALL_BINARY};
     words.insert(words.end(), arguments.begin(), arguments.end());
@@ -51,8 +93,10 @@ class NailfallBinary : public ::testing::Test {
     EXPECT_EQ(spawned, 0) << NAILFALL_BINARY;
     if (spawned != 0) return result;
     int wait_status = 0;
-    waitpid(pid, &wait_status, 0);
+    rusage usage{};
+    wait4(pid, &wait_status, 0, &usage);
     if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
+    result.peak_kb = usage.ru_maxrss;
     result.out = nailfall::testing::read_file(out);
     result.err = nailfall::testing::read_file(err);
     return result;
@@ -60,6 +104,13 @@ class NailfallBinary : public ::testing::Test {
 
   nailfall::testing::TempDir dir_;
 };
+
+// The last line of a transcript.
+std::string last_line(const std::string& transcript) {
+  const std::size_t end = transcript.find_last_not_of('\n');
+  if (end == std::string::npos) return "";
+  return transcript.substr(transcript.rfind('\n', end) + 1, end - transcript.rfind('\n', end));
+}
 
 TEST_F(NailfallBinary, HelpAndVersionGoToStandardOutput) {
   const Outcome help = run({"--help"});
@@ -157,6 +208,122 @@ TEST_F(NailfallBinary, WritesShotsAndFailsTheRunWhenOneIsLost) {
   EXPECT_EQ(lost.status, 2);
   EXPECT_NE(lost.err.find("shot not written: no_such_dir/prompt.png"), std::string::npos)
       << lost.err;
+  // The run ends there, and its transcript says so.
+  EXPECT_EQ(last_line(lost.out), "0.000 end 2");
+}
+
+TEST_F(NailfallBinary, OutputThatCannotBeWrittenIsSaidAndEndsWithStatus2) {
+  struct Case {
+    std::vector<std::string> arguments;
+    Streams streams;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"--headless"},
+       output_to("/dev/full"),
+       "nailfall: the transcript cannot be written: No space left on device\n"},
+      {{"--headless"},
+       output_closed(),
+       "nailfall: the transcript cannot be written: standard output is closed\n"},
+      {{"--help"},
+       output_to("/dev/full"),
+       "nailfall: standard output cannot be written: No space left on device\n"},
+      {{"--version"},
+       output_closed(),
+       "nailfall: standard output cannot be written: Bad file descriptor\n"},
+  };
+  for (const Case& c : cases) {
+    const Outcome r = run(c.arguments, "s\nq", c.streams);
+    EXPECT_EQ(r.status, 2) << c.message;
+    EXPECT_EQ(r.err, c.message);
+  }
+}
+
+TEST_F(NailfallBinary, InputThatIsNoScriptIsRefusedAtOnceWithLittleMemory) {
+  // What a run that stops at its first wait holds, beside runs that must stop there as well.
+  const Outcome empty = run({"--headless"}, "");
+  ASSERT_EQ(empty.status, 0);
+  signal(SIGPIPE, SIG_IGN);
+  struct Case {
+    std::string title;
+    Streams streams;
+    std::string message;
+    std::string write;  // written to a pipe on standard input, again and again
+  };
+  const std::vector<Case> cases = {
+      {"a directory", input_from(dir_.path().string()),
+       "nailfall: the key script cannot be read from standard input: Is a directory\n", ""},
+      {"endless zeros", input_from("/dev/zero"),
+       "nailfall: key script, line 1, column 1: a NUL byte is not a key\n", ""},
+      {"an endless tag", {}, "longer than 8192 bytes", std::string(4096, 'x')},
+  };
+  for (const Case& c : cases) {
+    Streams streams = c.streams;
+    int fds[2] = {-1, -1};
+    std::thread writer;
+    if (!c.write.empty()) {
+      ASSERT_EQ(pipe(fds), 0);
+      streams.input_fd = fds[0];
+      // Writes until the program has gone and the pipe breaks.
+      writer = std::thread([&c, fd = fds[1]] {
+        if (write(fd, "<", 1) != 1) return;
+        while (write(fd, c.write.data(), c.write.size()) > 0) {
+        }
+      });
+    }
+    const Outcome r = run({"--headless"}, "", streams);
+    if (fds[0] >= 0) close(fds[0]);
+    if (writer.joinable()) writer.join();
+    if (fds[1] >= 0) close(fds[1]);
+    EXPECT_EQ(r.status, 2) << c.title;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.title << ": " << r.err;
+    EXPECT_LT(r.peak_kb, empty.peak_kb + 16 * 1024) << c.title;
+  }
+}
+
+TEST_F(NailfallBinary, AScriptGivesOneTranscriptFromAFileAPipeOrKeyByKey) {
+  // One key each, with the pauses and shots that come before it: a character of two bytes,
+  // named keys, a pause and a shot, a carriage return.
+  const std::vector<std::string> keys = {
+      "\xc3\xa9",           "<Left>", "<Del>", "f", "\n", "<Pause 0.25> ", "<Up>",
+      "<Shot board.png>\t", "\r\n",   "<<",    "q"};
+  std::string script;
+  for (const std::string& key : keys) script += key;
+  const std::vector<std::string> arguments = {"--headless", "--clock", "2026-12-22 15:00:00.00"};
+
+  const Outcome from_file = run(arguments, script);
+  ASSERT_EQ(from_file.status, 0) << from_file.err;
+  EXPECT_EQ(last_line(from_file.out).substr(last_line(from_file.out).find(' ')), " end 0");
+
+  const auto transcript = [](const nailfall::testing::GameDriver& game) {
+    std::string text;
+    for (const std::string& line : game.lines()) text += line + "\n";
+    return text;
+  };
+  // The whole script at once.
+  nailfall::testing::GameDriver at_once(NAILFALL_BINARY, arguments);
+  at_once.send_bytes(script);
+  EXPECT_EQ(at_once.finish(), 0);
+  EXPECT_EQ(transcript(at_once), from_file.out);
+
+  // A key at each wait and no sooner, each of more than one byte in two writes with a pause
+  // between, as a slow program answering the transcript would send them.
+  nailfall::testing::GameDriver by_key(NAILFALL_BINARY, arguments);
+  int answered = 0;
+  for (const std::string& key : keys) {
+    if (!by_key.next_wait()) break;
+    const std::size_t half = key.size() / 2;
+    if (half > 0) {
+      by_key.send_bytes(key.substr(0, half));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    by_key.send_bytes(key.substr(half));
+    ++answered;
+  }
+  EXPECT_EQ(answered, static_cast<int>(keys.size()));
+  EXPECT_EQ(by_key.finish(), 0);
+  EXPECT_EQ(transcript(by_key), from_file.out);
+  EXPECT_TRUE(std::filesystem::exists(dir_.path() / "board.png"));
 }
 
 #ifdef NAILFALL_NO_WINDOW_HOST

@@ -42,8 +42,22 @@ const std::string kOldRoll = entry("OLD ONE") + entry("OLD TWO") + std::string(4
 const std::string kNewRoll = entry("WINNER") + kOldRoll.substr(0, 5 * 24);
 
 // Every system call the honor roll makes, so that each can be made to fail.
-enum class Op { open, pread, write, fsync, close, rename };
-constexpr std::array kOps = {Op::open, Op::pread, Op::write, Op::fsync, Op::close, Op::rename};
+enum class Op {
+  open,
+  pread,
+  write,
+  fsync,
+  close,
+  rename,
+  unlink,
+  readlink,
+  lock,
+  stat,
+  chown,
+  chmod
+};
+constexpr std::array kOps = {Op::open,   Op::pread,    Op::write, Op::fsync, Op::close, Op::rename,
+                             Op::unlink, Op::readlink, Op::lock,  Op::stat,  Op::chown, Op::chmod};
 
 const char* op_name(Op op) {
   switch (op) {
@@ -59,6 +73,18 @@ const char* op_name(Op op) {
       return "close";
     case Op::rename:
       return "rename";
+    case Op::unlink:
+      return "unlink";
+    case Op::readlink:
+      return "readlink";
+    case Op::lock:
+      return "lock";
+    case Op::stat:
+      return "stat";
+    case Op::chown:
+      return "chown";
+    case Op::chmod:
+      return "chmod";
   }
   return "?";
 }
@@ -75,11 +101,12 @@ class FaultyOps : public FileOps {
   std::map<Op, int> calls;  // calls made, by operation
   bool hit = false;         // whether a failure was injected
   std::string failed_path;  // the file of the first failing call
+  int failed_flags = 0;     // and the flags it was opened with, for an open
 
-  int open(const char* path, int flags, mode_t mode) override {
-    if (fails(Op::open, path)) return refuse<int>();
-    const int fd = real_.open(path, flags, mode);
-    if (fd >= 0) paths_[fd] = path;
+  int open(int dir, const char* name, int flags, mode_t mode) override {
+    if (fails(Op::open, name, flags)) return refuse<int>();
+    const int fd = real_.open(dir, name, flags, mode);
+    if (fd >= 0) paths_[fd] = name;
     return fd;
   }
   ssize_t pread(int fd, void* buffer, std::size_t size, off_t offset) override {
@@ -105,19 +132,43 @@ class FaultyOps : public FileOps {
     if (fails(Op::close, path)) return refuse<int>();
     return result;
   }
-  int rename(const char* from, const char* to) override {
+  int rename(int dir, const char* from, const char* to) override {
     if (fails(Op::rename, from)) return refuse<int>();
-    return real_.rename(from, to);
+    return real_.rename(dir, from, to);
   }
-  int unlink(const char* path) override { return real_.unlink(path); }
+  int unlink(int dir, const char* name) override {
+    if (fails(Op::unlink, name)) return refuse<int>();
+    return real_.unlink(dir, name);
+  }
+  ssize_t readlink(int dir, const char* name, char* buffer, std::size_t size) override {
+    if (fails(Op::readlink, name)) return refuse<ssize_t>();
+    return real_.readlink(dir, name, buffer, size);
+  }
+  int lock(int fd) override {
+    if (fails(Op::lock, paths_[fd])) return refuse<int>();
+    return real_.lock(fd);
+  }
+  int stat(int fd, struct stat& status) override {
+    if (fails(Op::stat, paths_[fd])) return refuse<int>();
+    return real_.stat(fd, status);
+  }
+  int chown(int fd, uid_t owner, gid_t group) override {
+    if (fails(Op::chown, paths_[fd])) return refuse<int>();
+    return real_.chown(fd, owner, group);
+  }
+  int chmod(int fd, mode_t mode) override {
+    if (fails(Op::chmod, paths_[fd])) return refuse<int>();
+    return real_.chmod(fd, mode);
+  }
 
  private:
-  bool fails(Op op, const std::string& path) {
+  bool fails(Op op, const std::string& path, int flags = 0) {
     const int n = ++calls[op];
     const bool fail = op == op_ && (from_then_on_ ? n >= nth_ : n == nth_);
     if (fail && !hit) {
       hit = true;
       failed_path = path;
+      failed_flags = flags;
     }
     return fail;
   }
@@ -135,12 +186,21 @@ class FaultyOps : public FileOps {
   std::map<int, std::string> paths_;
 };
 
-// The message the player must see when this operation fails with this error.
-std::string expected_message(Op op, int error) {
+// The message the player must see when this call fails with this error; "" when the update
+// goes on without it.
+std::string expected_message(Op op, int error, const FaultyOps& faulty) {
+  // Removing a scratch file that is not there, the lock where the system has none, the owner
+  // the system does not allow, and closing what was only read or flushed need not succeed.
+  if (op == Op::unlink || op == Op::lock || op == Op::chown) return "";
+  if (op == Op::close && faulty.failed_path != kScratchFile) return "";
   if (error == kShortWrite) return "Disk full";
   if (error == EIO) return "Path/File access error";
-  if (error == ENOSPC) return op == Op::open ? "Too many files" : "Disk full";
-  return op == Op::open ? "Path/File access error" : "Permission denied";  // EACCES
+  const bool opening = op == Op::open || op == Op::readlink;
+  if (error == ENOSPC) return opening ? "Too many files" : "Disk full";
+  // EACCES: a roll the player may not write is refused as such; else an open is a path error.
+  const bool roll_for_writing =
+      op == Op::open && faulty.failed_path == kRollFile && (faulty.failed_flags & O_CREAT) == 0;
+  return opening && !roll_for_writing ? "Path/File access error" : "Permission denied";
 }
 
 struct Outcome {
@@ -178,6 +238,7 @@ TEST(RollFile, EveryFailureLeavesTheOldOrNewFileAndNoScratchFile) {
   for (const Op op : kOps) {
     std::vector<int> errors = {EACCES, ENOSPC, EIO};
     if (op == Op::write) errors.push_back(kShortWrite);
+    EXPECT_GT(calls[op], 0) << op_name(op);
     for (const int error : errors) {
       for (const bool from_then_on : {false, true}) {
         for (int nth = 1; nth <= calls[op]; ++nth) {
@@ -194,11 +255,14 @@ TEST(RollFile, EveryFailureLeavesTheOldOrNewFileAndNoScratchFile) {
           EXPECT_FALSE(fs::exists("TEMP.DAT"));
           EXPECT_EQ(testing::open_descriptors(), descriptors);
           ASSERT_TRUE(faulty.hit);
-          // Only the closing of what was just read or flushed may fail unnoticed.
-          const bool harmless = op == Op::close && faulty.failed_path != kScratchFile;
-          if (!harmless) {
+          const std::string expected = expected_message(op, error, faulty);
+          if (!expected.empty()) {
             EXPECT_TRUE(outcome.stopped);
-            EXPECT_EQ(outcome.message, expected_message(op, error));
+            EXPECT_EQ(outcome.message, expected);
+          } else if (outcome.stopped) {
+            // A harmless failure from then on reaches a call that matters, such as closing
+            // the scratch file.
+            EXPECT_TRUE(from_then_on) << outcome.message;
           }
           if (!outcome.stopped) {
             EXPECT_EQ(after, kNewRoll);
@@ -212,50 +276,50 @@ TEST(RollFile, EveryFailureLeavesTheOldOrNewFileAndNoScratchFile) {
 }
 
 // Runs `body` in a child process as a user who is not root (when the test runs as root) and
-// returns the message of the stop it reached, or "" when it finished.
-std::string in_child_as_user(const std::function<std::optional<FileFault>()>& body) {
+// returns the stop it reached: its message and place, or an empty message when it finished.
+FileFault in_child_as_user(const std::function<std::optional<FileFault>()>& body) {
   int channel[2];
-  if (pipe(channel) != 0) return "pipe failed";
+  if (pipe(channel) != 0) return {"pipe failed", ""};
   const pid_t child = fork();
   if (child == 0) {
     close(channel[0]);
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
     const std::optional<FileFault> fault = body();
-    const std::string message = fault ? fault->message : "";
-    const ssize_t written = write(channel[1], message.data(), message.size());
-    _exit(written == static_cast<ssize_t>(message.size()) ? 0 : 4);
+    const std::string reply = fault ? fault->message + '\n' + fault->place : "";
+    const ssize_t written = write(channel[1], reply.data(), reply.size());
+    _exit(written == static_cast<ssize_t>(reply.size()) ? 0 : 4);
   }
   close(channel[1]);
-  std::string message;
+  std::string reply;
   char buffer[256];
   for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;)
-    message.append(buffer, static_cast<std::size_t>(got));
+    reply.append(buffer, static_cast<std::size_t>(got));
   close(channel[0]);
   int status = 0;
   waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed";
-  return message;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {"child failed", ""};
+  const std::size_t newline = reply.find('\n');
+  if (newline == std::string::npos) return {reply, ""};
+  return {reply.substr(0, newline), reply.substr(newline + 1)};
 }
 
-// What a winner's file work does: show, read, replace, show again.
+// What a winner's file work does: show the roll, then add the winner.
 std::optional<FileFault> update_roll(const std::string& name) {
   ShownRecords shown;
   if (auto fault = read_shown_records(system_file_ops(), shown)) return fault;
-  RollEntries old_entries{};
-  if (auto fault = read_entries(system_file_ops(), old_entries)) return fault;
   RollEntry winner{};
   const std::string bytes = entry(name);
   std::copy(bytes.begin(), bytes.end(), winner.begin());
-  if (auto fault = replace_roll(system_file_ops(), roll_with_winner(old_entries, winner))) {
-    return fault;
-  }
-  return read_shown_records(system_file_ops(), shown);
+  RollEntries written{};
+  return add_winner(
+      system_file_ops(), winner, [] {}, written);
 }
 
 struct BadFile {
   const char* title;
   std::function<void()> prepare;  // run in the directory, as the user of the test
   std::string message;            // "" when the update goes through
+  std::string place = "";         // what the place of the stop ends with, if it matters
 };
 
 // Test names show the case's title, not its bytes.
@@ -282,8 +346,10 @@ TEST_P(BadFiles, ShowOrStopAndLoseNothing) {
   const bool existed = fs::exists("NAILFALL.DAT");
   const bool regular = fs::is_regular_file("NAILFALL.DAT");
   const std::string before = regular ? read_anyway("NAILFALL.DAT") : "";
-  const std::string message = in_child_as_user([] { return update_roll("NEW"); });
-  EXPECT_EQ(message, GetParam().message);
+  const FileFault stop = in_child_as_user([] { return update_roll("NEW"); });
+  const std::string& message = stop.message;
+  EXPECT_EQ(message, GetParam().message) << stop.place;
+  EXPECT_TRUE(stop.place.ends_with(GetParam().place)) << stop.place;
   EXPECT_FALSE(fs::exists("TEMP.DAT"));
   if (message.empty()) {
     // The new roll: the winner and the first five entries of the old file, zeros beyond it.
@@ -367,7 +433,17 @@ INSTANTIATE_TEST_SUITE_P(
                                                          fs::perms::others_read |
                                                          fs::perms::others_exec);
                               },
-                              "Path/File access error"},
+                              // The refusal to create the file, not a fallback's "no such file".
+                              "Path/File access error", "opening NAILFALL.DAT: Permission denied"},
+                      BadFile{"ReadOnlyFile",
+                              [] {
+                                file_of(48);
+                                fs::permissions("NAILFALL.DAT", fs::perms::owner_read |
+                                                                    fs::perms::group_read |
+                                                                    fs::perms::others_read);
+                                hand_directory_to_user();
+                              },
+                              "Permission denied", "Permission denied"},
                       BadFile{"ReadOnlyDirectoryWithFile",
                               [] {
                                 file_of(48);
@@ -383,16 +459,129 @@ TEST(RollFile, FullDiskStopsWithDiskFullAndKeepsTheOldFile) {
   testing::TempDir dir;
   fs::permissions(dir.path(), fs::perms::all);
   write_file("NAILFALL.DAT", kOldRoll);
-  const std::string message = in_child_as_user([] {
+  // The user's own roll: only the disk stands in the way.
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown("NAILFALL.DAT", 65534, 65534), 0);
+  }
+  const FileFault stop = in_child_as_user([] {
     // A file-size limit of 100 bytes: the fifth record of the scratch file does not fit.
     signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{100, 100};
     setrlimit(RLIMIT_FSIZE, &limit);
     return update_roll("NEW");
   });
-  EXPECT_EQ(message, "Disk full");
+  EXPECT_EQ(stop.message, "Disk full");
   EXPECT_EQ(read_file("NAILFALL.DAT"), kOldRoll);
   EXPECT_FALSE(fs::exists("TEMP.DAT"));
+}
+
+struct PlantedScratch {
+  const char* title;
+  std::function<void()> plant;  // puts something named TEMP.DAT beside the roll
+  std::string message;          // "" when the update goes through
+};
+
+TEST(RollFile, APlantedScratchFileIsNeverWrittenThrough) {
+  const std::string victim = "the victim's own words\n";
+  const std::vector<PlantedScratch> cases = {
+      {"a link to another file", [] { fs::create_symlink("../victim.txt", "TEMP.DAT"); }, ""},
+      {"a link to nowhere", [] { fs::create_symlink("../nowhere.txt", "TEMP.DAT"); }, ""},
+      {"a hard link", [] { fs::create_hard_link("../victim.txt", "TEMP.DAT"); }, ""},
+      {"a named pipe", [] { ASSERT_EQ(mkfifo("TEMP.DAT", 0644), 0); }, ""},
+      {"a file left behind", [] { write_file("TEMP.DAT", std::string(500, 'x')); }, ""},
+      {"a directory", [] { fs::create_directory("TEMP.DAT"); }, "Path/File access error"},
+  };
+  for (const PlantedScratch& c : cases) {
+    SCOPED_TRACE(c.title);
+    testing::TempDir dir;
+    write_file("victim.txt", victim);
+    fs::create_directory("game");
+    fs::current_path("game");
+    write_file("NAILFALL.DAT", kOldRoll);
+    c.plant();
+    const std::optional<FileFault> fault = update_roll("WINNER");
+    EXPECT_EQ(fault ? fault->message : "", c.message);
+    EXPECT_EQ(read_file("NAILFALL.DAT"), c.message.empty() ? kNewRoll : kOldRoll);
+    EXPECT_EQ(read_file("../victim.txt"), victim);
+    EXPECT_FALSE(fs::exists("../nowhere.txt"));
+    // What was planted is gone, but for a directory, which is not the game's to remove.
+    EXPECT_EQ(fs::exists(fs::symlink_status("TEMP.DAT")), fs::is_directory("TEMP.DAT"));
+    fs::current_path(dir.path());
+  }
+}
+
+struct LinkedRoll {
+  const char* title;
+  std::function<void()> link;  // makes NAILFALL.DAT a link to store/roll.dat, somehow
+};
+
+TEST(RollFile, ALinkedRollIsUpdatedThroughItsLinkWithItsModeAndOwner) {
+  const std::vector<LinkedRoll> cases = {
+      {"relative", [] { fs::create_symlink("store/roll.dat", "NAILFALL.DAT"); }},
+      {"absolute", [] { fs::create_symlink(fs::absolute("store/roll.dat"), "NAILFALL.DAT"); }},
+      {"two links",
+       [] {
+         fs::create_symlink("roll.dat", "store/latest");
+         fs::create_symlink("store/latest", "NAILFALL.DAT");
+       }},
+      {"through a linked folder",
+       [] {
+         fs::create_directory_symlink("store", "shared");
+         fs::create_symlink("shared/roll.dat", "NAILFALL.DAT");
+       }},
+  };
+  for (const LinkedRoll& c : cases) {
+    SCOPED_TRACE(c.title);
+    testing::TempDir dir;
+    fs::create_directory("store");
+    write_file("store/roll.dat", kOldRoll);
+    ASSERT_EQ(chmod("store/roll.dat", 0640), 0);
+    // Owned by another user, when the test may give it one: the update keeps the owner.
+    const bool root = geteuid() == 0;
+    if (root) {
+      ASSERT_EQ(chown("store/roll.dat", 65534, 65534), 0);
+    }
+    c.link();
+    const fs::path link_target = fs::read_symlink("NAILFALL.DAT");
+    ASSERT_FALSE(update_roll("WINNER"));
+    EXPECT_TRUE(fs::is_symlink("NAILFALL.DAT"));
+    EXPECT_EQ(fs::read_symlink("NAILFALL.DAT"), link_target);
+    EXPECT_EQ(read_file("store/roll.dat"), kNewRoll);
+    struct stat status {};
+    ASSERT_EQ(::stat("store/roll.dat", &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    if (root) {
+      EXPECT_EQ(status.st_uid, 65534u);
+      EXPECT_EQ(status.st_gid, 65534u);
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status("TEMP.DAT")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status("store/TEMP.DAT")));
+  }
+}
+
+TEST(RollFile, ALoopingLinkStopsWithTheMessageAndLosesNothing) {
+  testing::TempDir dir;
+  fs::create_symlink("LOOP.DAT", "NAILFALL.DAT");
+  fs::create_symlink("NAILFALL.DAT", "LOOP.DAT");
+  const std::optional<FileFault> fault = update_roll("WINNER");
+  ASSERT_TRUE(fault);
+  EXPECT_EQ(fault->message, "Path/File access error");
+  EXPECT_EQ(fs::read_symlink("NAILFALL.DAT"), "LOOP.DAT");
+  EXPECT_EQ(fs::read_symlink("LOOP.DAT"), "NAILFALL.DAT");
+  EXPECT_FALSE(fs::exists(fs::symlink_status("TEMP.DAT")));
+}
+
+TEST(RollFile, TheNewRollKeepsTheModeOfTheOld) {
+  for (const mode_t mode : {0600, 0644, 0660, 0604}) {
+    testing::TempDir dir;
+    write_file("NAILFALL.DAT", kOldRoll);
+    ASSERT_EQ(chmod("NAILFALL.DAT", mode), 0);
+    ASSERT_FALSE(update_roll("WINNER"));
+    struct stat status {};
+    ASSERT_EQ(::stat("NAILFALL.DAT", &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, mode);
+    EXPECT_EQ(read_file("NAILFALL.DAT"), kNewRoll);
+  }
 }
 
 // Whether the bytes are a complete roll written by the kill test's child: six entries whose
@@ -441,6 +630,8 @@ TEST(RollFile, KilledAtAnyMomentLeavesACompleteRoll) {
     // overwrites it.
     during_rewrite += fs::remove("TEMP.DAT");
   }
+  RecordProperty("wins", wins);
+  RecordProperty("kills_during_rewrite", during_rewrite);
   EXPECT_GT(wins, 0);
   EXPECT_GT(during_rewrite, 0);
 }

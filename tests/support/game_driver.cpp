@@ -36,7 +36,7 @@ GameDriver::GameDriver(const std::string& binary, const std::vector<std::string>
   to_program_ = fdopen(input[1], "w");
   from_program_ = fdopen(output[0], "r");
   // A program that has ended must not kill the test with SIGPIPE.
-  signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGPIPE, SIG_IGN);
 }
 
 GameDriver::~GameDriver() {
@@ -106,6 +106,11 @@ void GameDriver::send_line(std::string_view keys) {
   std::fflush(to_program_);
 }
 
+void GameDriver::send_bytes(std::string_view bytes) {
+  std::fwrite(bytes.data(), 1, bytes.size(), to_program_);
+  std::fflush(to_program_);
+}
+
 int GameDriver::finish() {
   if (to_program_) {
     std::fclose(to_program_);
@@ -115,8 +120,13 @@ int GameDriver::finish() {
   while (read_line(line)) lines_.push_back(line);
   int status = 0;
   waitpid(pid_, &status, 0);
-  status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  exited_ = WIFEXITED(status);
+  status_ = exited_ ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return status_;
+}
+
+void GameDriver::signal(int number) {
+  kill(pid_, number);
 }
 
 bool GameDriver::saw_text(std::string_view bytes, std::size_t from) const {

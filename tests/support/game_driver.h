@@ -24,8 +24,18 @@ class GameDriver {
   bool next_wait();
   // Sends a line of key script; its newline is one more Enter.
   void send_line(std::string_view keys);
-  // Closes the program's input, reads the rest of the transcript and returns the exit status.
+  // Sends bytes of key script as they are, with no newline; together with the bytes sent
+  // before, they should complete one key for the wait the caller is at.
+  void send_bytes(std::string_view bytes);
+  // Closes the program's input, reads the rest of the transcript and returns the exit status
+  // (128 + the signal for a program that a signal killed).
   int finish();
+  // Sends a signal to the program.
+  void signal(int number);
+  // The program's process.
+  pid_t pid() const { return pid_; }
+  // Whether the program ended by exiting, rather than killed by a signal (after finish).
+  bool exited() const { return exited_; }
 
   const std::vector<std::string>& lines() const { return lines_; }  // the transcript so far
   // Whether a text event with these bytes has been seen since line `from`.
@@ -40,6 +50,7 @@ class GameDriver {
   std::vector<std::string> lines_;
   int pending_keys_ = 0;  // keys sent that the program has not asked for yet
   int status_ = -1;
+  bool exited_ = false;
 };
 
 }  // namespace nailfall::testing

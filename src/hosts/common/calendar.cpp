@@ -2,29 +2,39 @@
 
 #include <time.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace nailfall {
 
 Nanos monotonic_now() {
   timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
+  if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) {
+    // Every wait and every picture hangs on this clock: without it nothing can go on.
+    std::fprintf(stderr, "nailfall: the monotonic clock cannot be read: %s\n",
+                 std::strerror(errno));
+    std::abort();
+  }
   return static_cast<Nanos>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-LocalTime current_local_time() {
+std::optional<LocalTime> current_local_time() {
   timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
   tm parts{};
-  localtime_r(&now.tv_sec, &parts);
+  if (clock_gettime(CLOCK_REALTIME, &now) != 0 || localtime_r(&now.tv_sec, &parts) == nullptr) {
+    return std::nullopt;
+  }
   // A leap second reads as the last second of its minute.
-  return {parts.tm_year + 1900,
-          parts.tm_mon + 1,
-          parts.tm_mday,
-          parts.tm_hour,
-          parts.tm_min,
-          parts.tm_sec < 60 ? parts.tm_sec : 59,
-          static_cast<int>(now.tv_nsec / 10'000'000)};
+  return LocalTime{parts.tm_year + 1900,
+                   parts.tm_mon + 1,
+                   parts.tm_mday,
+                   parts.tm_hour,
+                   parts.tm_min,
+                   parts.tm_sec < 60 ? parts.tm_sec : 59,
+                   static_cast<int>(now.tv_nsec / 10'000'000)};
 }
 
 LocalTime local_time_after(const LocalTime& start, Nanos elapsed) {

@@ -2,14 +2,16 @@
 // another.
 #pragma once
 
+#include <optional>
+
 #include "machine/host.h"
 
 namespace nailfall {
 
 // The system's monotonic clock, in nanoseconds.
 Nanos monotonic_now();
-// The local date and time of the system clock now.
-LocalTime current_local_time();
+// The local date and time of the system clock now, or nothing if the system cannot tell them.
+std::optional<LocalTime> current_local_time();
 // The date and time `elapsed` after `start`, with days, months and years rolling over; the
 // hundredths are floored.
 LocalTime local_time_after(const LocalTime& start, Nanos elapsed);

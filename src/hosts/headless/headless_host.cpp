@@ -1,15 +1,19 @@
 #include "hosts/headless/headless_host.h"
 
+#include <poll.h>
 #include <time.h>
 
 #include <cassert>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <limits>
 
 #include "hosts/common/calendar.h"
 #include "hosts/common/png_writer.h"
 #include "hosts/common/transcript_text.h"
+#include "hosts/headless/fd_output.h"
+#include "hosts/headless/stop_signals.h"
 #include "machine/keyboard.h"
 #include "machine/program_end.h"
 #include "machine/screen.h"
@@ -25,16 +29,18 @@ constexpr Nanos kWakeMargin = 200'000;
 
 // Sleeps to an absolute time of the monotonic clock, so that a series of waits does not drift,
 // and finishes the last fraction of a millisecond by watching the clock, so the wait ends on
-// its deadline rather than when the system gets round to waking it.
+// its deadline rather than when the system gets round to waking it. A stop signal cuts the
+// sleep short and ends the program.
 void sleep_until(Nanos monotonic) {
-  if (monotonic - monotonic_now() > kWakeMargin) {
-    const Nanos wake = monotonic - kWakeMargin;
-    timespec until{};
-    until.tv_sec = static_cast<time_t>(wake / kNanosPerSecond);
-    until.tv_nsec = static_cast<long>(wake % kNanosPerSecond);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-    }
+  for (Nanos left; (left = monotonic - monotonic_now()) > kWakeMargin;) {
+    end_if_stopped();
+    const Nanos sleep = left - kWakeMargin;
+    const timespec timeout{static_cast<time_t>(sleep / kNanosPerSecond),
+                           static_cast<long>(sleep % kNanosPerSecond)};
+    pollfd stop{stop_signal_fd(), POLLIN, 0};
+    ppoll(&stop, stop.fd >= 0 ? 1 : 0, &timeout, nullptr);
   }
+  end_if_stopped();
   while (monotonic_now() < monotonic) {
   }
 }
@@ -66,6 +72,7 @@ LocalTime HeadlessHost::local_time() {
 }
 
 void HeadlessHost::wait_until(Nanos deadline) {
+  end_if_stopped();
   if (!real_time_) {
     if (deadline > virtual_now_) virtual_now_ = deadline;
     return;
@@ -81,9 +88,11 @@ void HeadlessHost::take_keys(KeyQueue& queue, KeyWait wait) {
   // Polling and blocking are answered alike: a key is pressed whenever the program looks for
   // one and none is waiting.
   (void)wait;
+  end_if_stopped();
   if (!queue.empty()) return;
   line() << "wait\n";
   transcript_.flush();
+  if (transcript_lost()) throw ProgramEnd{2};
   for (;;) {
     if (next_ == script_.size()) {
       std::optional<KeyScript> piece = more_ ? more_() : std::nullopt;
@@ -107,6 +116,7 @@ void HeadlessHost::take_keys(KeyQueue& queue, KeyWait wait) {
       shoot(std::get<ScriptShot>(item).file);
     }
   }
+  end_if_stopped();
   throw ProgramEnd{0};
 }
 
@@ -117,9 +127,22 @@ void HeadlessHost::shoot(const std::string& file) {
   const std::string path = shot_folder_.empty() ? file : (shot_folder_ / file).string();
   const std::string problem = write_page_png(path, page);
   if (problem.empty()) return;
-  // The run goes on, so the transcript stays whole; the caller learns of it at the end.
-  ++failed_shots_;
+  // The script asked for a picture that is not there: the run has failed.
   errors_ << "nailfall: shot not written: " << problem << '\n';
+  throw ProgramEnd{2};
+}
+
+bool HeadlessHost::transcript_lost() {
+  if (transcript_ || lost_) return lost_;
+  lost_ = true;
+  const auto* output = dynamic_cast<const FdOutput*>(transcript_.rdbuf());
+  const int error = output != nullptr ? output->error() : 0;
+  // The end of a transcript dropped while the program ends on a signal goes unsaid.
+  if (error == EINTR && stop_signal() != 0) return true;
+  errors_ << "nailfall: the transcript cannot be written";
+  if (error != 0) errors_ << ": " << std::strerror(error);
+  errors_ << '\n';
+  return true;
 }
 
 std::ostream& HeadlessHost::line() {
@@ -149,11 +172,18 @@ void HeadlessHost::section_started(std::string_view name) {
 void HeadlessHost::program_ended(int status) {
   line() << "end " << status << '\n';
   transcript_.flush();
+  transcript_lost();
+}
+
+void HeadlessHost::display_changed(const Screen& screen) {
+  end_if_stopped();
+  screen_ = &screen;
 }
 
 void HeadlessHost::fatal_stop(std::string_view message, std::string_view place) {
   line() << "error " << quote_bytes(message) << ' ' << quote_bytes(place) << '\n';
   transcript_.flush();
+  transcript_lost();
   errors_ << "nailfall: " << message << " (" << place << ")\n";
 }
 

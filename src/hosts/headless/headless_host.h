@@ -1,6 +1,7 @@
 // The headless host: keys come from a key script, and a transcript of what the program shows
 // and sounds goes to a stream. Its clock is virtual (it moves only when the program waits)
-// unless it runs in real time.
+// unless it runs in real time. A stop signal caught (stop_signals.h) ends the program at its
+// next wait, key or picture.
 #pragma once
 
 #include <cstddef>
@@ -38,10 +39,10 @@ class HeadlessHost : public Host {
   void wait_until(Nanos deadline) override;
   // With an empty queue: writes "wait", runs the script up to its next key and queues that
   // key; ends the program (ProgramEnd 0) when the script is used up, or with status 2 when
-  // a piece read later holds an error.
+  // a piece read later holds an error, a shot cannot be written or the transcript is lost.
   void take_keys(KeyQueue& queue, KeyWait wait) override;
   // Remembers the screen, whose displayed page the shots write; it must outlive the host's use.
-  void display_changed(const Screen& screen) override { screen_ = &screen; }
+  void display_changed(const Screen& screen) override;
   void tone(const ToneEvent& tone) override;
   void text_written(int row, int column, int colour, std::string_view bytes) override;
   void scrolled() override;
@@ -50,7 +51,8 @@ class HeadlessHost : public Host {
   void program_ended(int status) override;
   void fatal_stop(std::string_view message, std::string_view place) override;
 
-  std::size_t failed_shots() const { return failed_shots_; }  // shots that were not written
+  // Whether the transcript could not be written (said once on the error stream).
+  bool transcript_lost();
 
  private:
   std::ostream& line();                 // starts a transcript line with its time stamp
@@ -68,7 +70,7 @@ class HeadlessHost : public Host {
   std::ostream& errors_;
   const Screen* screen_ = nullptr;
   std::filesystem::path shot_folder_;  // where relative shot names start; empty: here
-  std::size_t failed_shots_ = 0;
+  bool lost_ = false;
 };
 
 }  // namespace nailfall

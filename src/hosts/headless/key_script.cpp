@@ -1,5 +1,6 @@
 #include "hosts/headless/key_script.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -113,162 +114,200 @@ std::optional<Nanos> seconds(std::string_view text) {
   return whole * kNanosPerSecond + fraction;
 }
 
-struct Decoded {
-  char32_t code_point = 0;
-  std::size_t length = 0;  // 0: not valid UTF-8
-};
-
-// Decodes one UTF-8 character of two to four bytes, refusing overlong forms and surrogates.
-Decoded decode_utf8(std::string_view text) {
-  const auto lead = static_cast<unsigned char>(text[0]);
-  std::size_t length = 0;
-  char32_t code_point = 0;
-  char32_t smallest = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, code_point = lead & 0x1F, smallest = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, code_point = lead & 0x0F, smallest = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, code_point = lead & 0x07, smallest = 0x10000;
-  } else {
-    return {};
-  }
-  if (text.size() < length) return {};
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if ((b & 0xC0) != 0x80) return {};
-    code_point = (code_point << 6) | (b & 0x3F);
-  }
-  if (code_point < smallest || code_point > 0x10FFFF ||
-      (code_point >= 0xD800 && code_point <= 0xDFFF)) {
-    return {};
-  }
-  return {code_point, length};
+// The length of the UTF-8 character that starts with this byte, or 0 if no character does.
+std::size_t utf8_length(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
 }
 
-class Reader {
- public:
-  Reader(std::string_view text, int first_line) : text_(text), line_(first_line) {}
-
-  KeyScript read() {
-    while (pos_ < text_.size()) {
-      if (!step()) return {{}, error_};
+// Whether the bytes can begin a UTF-8 character: a lead byte and continuation bytes, the
+// second within the range that keeps the character from being overlong, a surrogate or
+// beyond U+10FFFF. A bad byte is found as soon as it comes.
+bool utf8_prefix(std::string_view bytes) {
+  const auto lead = static_cast<unsigned char>(bytes[0]);
+  const std::size_t length = utf8_length(lead);
+  if (length == 0 || bytes.size() > length) return false;
+  for (std::size_t i = 1; i < bytes.size(); ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    unsigned char low = 0x80, high = 0xBF;
+    if (i == 1) {
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
     }
-    return {std::move(items_), {}};
+    if (b < low || b > high) return false;
   }
+  return true;
+}
 
- private:
-  // Reads the next character or tag; false on an error.
-  bool step() {
-    const auto c = static_cast<unsigned char>(text_[pos_]);
-    if (c == '\r') {
-      ++pos_;
-      return true;
-    }
-    if (c == '\n') {
-      items_.emplace_back(Key{code::kEnter, 0});
-      ++pos_;
-      ++line_;
-      column_ = 1;
-      return true;
-    }
-    if (c == '<') return tag();
-    if (c == 0) return fail("a NUL byte is not a key");
-    if (c < 0x80) return press(c, 1);
-
-    const Decoded decoded = decode_utf8(text_.substr(pos_));
-    if (decoded.length == 0) {
-      char message[64];
-      std::snprintf(message, sizeof message, "invalid UTF-8 at byte 0x%02x", c);
-      return fail(message);
-    }
-    const std::optional<std::uint8_t> character = cp437_from_unicode(decoded.code_point);
-    if (!character) {
-      char message[96];
-      std::snprintf(message, sizeof message, "the character U+%04X is not in code page 437",
-                    static_cast<unsigned>(decoded.code_point));
-      return fail(message);
-    }
-    return press(*character, decoded.length);
+// The code point of a whole UTF-8 character that utf8_prefix accepts.
+char32_t utf8_code_point(std::string_view bytes) {
+  const auto lead = static_cast<unsigned char>(bytes[0]);
+  char32_t code_point = lead & (bytes.size() == 2 ? 0x1F : bytes.size() == 3 ? 0x0F : 0x07);
+  for (std::size_t i = 1; i < bytes.size(); ++i) {
+    code_point = (code_point << 6) | (static_cast<unsigned char>(bytes[i]) & 0x3F);
   }
-
-  bool press(std::uint8_t character, std::size_t bytes) {
-    items_.emplace_back(Key{character, 0});
-    pos_ += bytes;
-    ++column_;
-    return true;
-  }
-
-  // A tag "<...>", or "<<" for the character "<". The tag closes on its own line.
-  bool tag() {
-    if (pos_ + 1 < text_.size() && text_[pos_ + 1] == '<') {
-      items_.emplace_back(Key{'<', 0});
-      pos_ += 2;
-      column_ += 2;
-      return true;
-    }
-    std::size_t end = pos_ + 1;
-    while (end < text_.size() && text_[end] != '>' && text_[end] != '\n') ++end;
-    if (end == text_.size() || text_[end] == '\n') {
-      return fail("unterminated " + shown(text_.substr(pos_, end - pos_)) +
-                  ": a key name ends with \">\" on the same line (\"<<\" types \"<\")");
-    }
-    const std::string_view whole = text_.substr(pos_, end + 1 - pos_);
-    if (!tag_item(whole, trimmed(whole.substr(1, whole.size() - 2)))) return false;
-    pos_ = end + 1;
-    column_ += characters(whole);
-    return true;
-  }
-
-  bool tag_item(std::string_view whole, std::string_view inside) {
-    std::size_t blank = 0;
-    while (blank < inside.size() && !is_blank(inside[blank])) ++blank;
-    const std::string word = lower(inside.substr(0, blank));
-    const std::string_view argument = trimmed(inside.substr(blank));
-
-    if (word == "pause") {
-      const std::optional<Nanos> duration = seconds(argument);
-      if (!duration) {
-        return fail("bad pause " + shown(whole) + ": give the seconds as a number from 0 to " +
-                    std::to_string(kMaxPauseSeconds) + ", such as 2 or 0.25");
-      }
-      items_.emplace_back(ScriptPause{*duration});
-      return true;
-    }
-    if (word == "shot") {
-      if (argument.empty()) return fail("empty file name in " + shown(whole));
-      items_.emplace_back(ScriptShot{std::string(argument)});
-      return true;
-    }
-    if (argument.empty()) {
-      for (const NamedKey& named : kNamedKeys) {
-        if (named.name == word) {
-          items_.emplace_back(named.key);
-          return true;
-        }
-      }
-    }
-    return fail("unknown key name " + shown(whole));
-  }
-
-  bool fail(const std::string& message) {
-    error_ = "key script, line " + std::to_string(line_) + ", column " + std::to_string(column_) +
-             ": " + message;
-    return false;
-  }
-
-  std::string_view text_;
-  std::size_t pos_ = 0;
-  int line_;
-  int column_ = 1;
-  std::vector<ScriptItem> items_;
-  std::string error_;
-};
+  return code_point;
+}
 
 }  // namespace
 
-KeyScript read_key_script(std::string_view text, int first_line) {
-  return Reader(text, first_line).read();
+KeyScriptReader::Step KeyScriptReader::step(bool at_end) {
+  const std::string_view rest = std::string_view(pending_).substr(pos_);
+  const auto c = static_cast<unsigned char>(rest[0]);
+  if (c == '\r') {
+    ++pos_;
+    return Step::read;
+  }
+  if (c == '\n') {
+    items_.emplace_back(Key{code::kEnter, 0});
+    ++pos_;
+    ++line_;
+    column_ = 1;
+    return Step::read;
+  }
+  if (c == '<') return tag(at_end);
+  if (c == 0) return fail("a NUL byte is not a key");
+  if (c < 0x80) return press(c, 1);
+
+  const std::size_t length = utf8_length(c);
+  const std::string_view bytes = rest.substr(0, std::min(length, rest.size()));
+  if (length == 0 || !utf8_prefix(bytes) || (bytes.size() < length && at_end)) {
+    char message[64];
+    std::snprintf(message, sizeof message, "invalid UTF-8 at byte 0x%02x", c);
+    return fail(message);
+  }
+  if (bytes.size() < length) return Step::more;
+  const char32_t code_point = utf8_code_point(bytes);
+  const std::optional<std::uint8_t> character = cp437_from_unicode(code_point);
+  if (!character) {
+    char message[96];
+    std::snprintf(message, sizeof message, "the character U+%04X is not in code page 437",
+                  static_cast<unsigned>(code_point));
+    return fail(message);
+  }
+  return press(*character, length);
+}
+
+KeyScriptReader::Step KeyScriptReader::press(std::uint8_t character, std::size_t bytes) {
+  items_.emplace_back(Key{character, 0});
+  pos_ += bytes;
+  ++column_;
+  return Step::read;
+}
+
+KeyScriptReader::Step KeyScriptReader::tag(bool at_end) {
+  const std::string_view rest = std::string_view(pending_).substr(pos_);
+  if (rest.size() == 1 && !at_end) return Step::more;  // "<<" or a tag: the next byte tells
+  if (rest.size() > 1 && rest[1] == '<') {
+    items_.emplace_back(Key{'<', 0});
+    pos_ += 2;
+    column_ += 2;
+    return Step::read;
+  }
+  // A tag closes on its own line; the bytes already looked at are not looked at again.
+  std::size_t end = std::max<std::size_t>(tag_scanned_, 1);
+  while (end < rest.size() && rest[end] != '>' && rest[end] != '\n' && rest[end] != '\0') ++end;
+  if (end < rest.size() && rest[end] == '\0') {
+    column_ += characters(rest.substr(0, end));
+    return fail("a NUL byte is not a key");
+  }
+  if (end >= kLongestTag) {
+    return fail("the tag " + shown(rest.substr(0, end)) + " is longer than " +
+                std::to_string(kLongestTag) + " bytes");
+  }
+  if (end == rest.size() && !at_end) {
+    tag_scanned_ = end;
+    return Step::more;
+  }
+  tag_scanned_ = 0;
+  if (end == rest.size() || rest[end] == '\n') {
+    return fail("unterminated " + shown(rest.substr(0, end)) +
+                ": a key name ends with \">\" on the same line (\"<<\" types \"<\")");
+  }
+  const std::string_view whole = rest.substr(0, end + 1);
+  if (!tag_item(whole, trimmed(whole.substr(1, whole.size() - 2)))) return Step::failed;
+  pos_ += whole.size();
+  column_ += characters(whole);
+  return Step::read;
+}
+
+bool KeyScriptReader::tag_item(std::string_view whole, std::string_view inside) {
+  std::size_t blank = 0;
+  while (blank < inside.size() && !is_blank(inside[blank])) ++blank;
+  const std::string word = lower(inside.substr(0, blank));
+  const std::string_view argument = trimmed(inside.substr(blank));
+
+  if (word == "pause") {
+    const std::optional<Nanos> duration = seconds(argument);
+    if (!duration) {
+      fail("bad pause " + shown(whole) + ": give the seconds as a number from 0 to " +
+           std::to_string(kMaxPauseSeconds) + ", such as 2 or 0.25");
+      return false;
+    }
+    items_.emplace_back(ScriptPause{*duration});
+    return true;
+  }
+  if (word == "shot") {
+    if (argument.empty()) {
+      fail("empty file name in " + shown(whole));
+      return false;
+    }
+    items_.emplace_back(ScriptShot{std::string(argument)});
+    return true;
+  }
+  if (argument.empty()) {
+    for (const NamedKey& named : kNamedKeys) {
+      if (named.name == word) {
+        items_.emplace_back(named.key);
+        return true;
+      }
+    }
+  }
+  fail("unknown key name " + shown(whole));
+  return false;
+}
+
+KeyScriptReader::Step KeyScriptReader::fail(const std::string& message) {
+  error_ = "key script, line " + std::to_string(line_) + ", column " + std::to_string(column_) +
+           ": " + message;
+  return Step::failed;
+}
+
+bool KeyScriptReader::read(bool at_end) {
+  while (error_.empty() && pos_ < pending_.size()) {
+    if (step(at_end) != Step::read) break;
+  }
+  pending_.erase(0, pos_);
+  pos_ = 0;
+  if (!error_.empty()) pending_.clear();
+  return error_.empty();
+}
+
+bool KeyScriptReader::feed(std::string_view bytes) {
+  if (!error_.empty()) return false;
+  pending_.append(bytes);
+  return read(false);
+}
+
+bool KeyScriptReader::finish() {
+  if (!error_.empty()) return false;
+  return read(true);
+}
+
+std::vector<ScriptItem> KeyScriptReader::take_items() {
+  std::vector<ScriptItem> items;
+  items.swap(items_);
+  return items;
+}
+
+KeyScript read_key_script(std::string_view text) {
+  KeyScriptReader reader;
+  if (!reader.feed(text) || !reader.finish()) return {{}, reader.error()};
+  return {reader.take_items(), {}};
 }
 
 }  // namespace nailfall

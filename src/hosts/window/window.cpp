@@ -3,7 +3,9 @@
 #include <SDL.h>
 #include <sys/prctl.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "hosts/common/calendar.h"
 #include "hosts/common/icon.h"
@@ -20,8 +23,10 @@
 #include "hosts/window/audio.h"
 #include "hosts/window/frame.h"
 #include "hosts/window/key_map.h"
+#include "hosts/window/stops.h"
 #include "hosts/window/thread.h"
 #include "hosts/window/window_host.h"
+#include "hosts/window/x11_watch.h"
 #include "machine/program_end.h"
 
 namespace nailfall {
@@ -75,6 +80,31 @@ std::filesystem::path screenshot_path(const std::filesystem::path& folder) {
   return path;
 }
 
+// The game while the window is open, for an end that comes from outside the event loop.
+struct Running {
+  WindowHost* host = nullptr;
+  std::future<int>* done = nullptr;
+  std::thread::id window_thread;
+};
+Running running;
+
+// The display is gone: the game is ended as by a close, and the program with status 1. Any
+// thread may find it so (SDL wakes its event loop through the display); the first says it.
+[[noreturn]] void connection_lost() {
+  static std::atomic<bool> said{false};
+  if (said.exchange(true)) {
+    for (;;) pause();  // the first finder ends the program
+  }
+  static constexpr char kMessage[] = "nailfall: the connection to the display was lost\n";
+  [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+  if (running.host != nullptr && std::this_thread::get_id() == running.window_thread) {
+    running.host->quit();
+    running.done->wait_for(kQuitGrace);
+  }
+  std::fflush(nullptr);
+  std::_Exit(1);
+}
+
 // The window's thread: its events, the picture and the host's own keys.
 class Session {
  public:
@@ -113,6 +143,8 @@ class Session {
       if (ended_) break;
       if (notice_until_ && monotonic_now() >= *notice_until_) show_title("");
       frame_.present(monotonic_now());
+      // A window destroyed by another program is as good as closed.
+      if (x11_window_destroyed()) closed_ = true;
       if (!iconed) {
         // After the first picture: the icon is not worth delaying it for.
         set_icon(window_);
@@ -138,6 +170,9 @@ class Session {
     switch (event.type) {
       case SDL_QUIT:
         closed_ = true;
+        break;
+      case SDL_SYSWMEVENT:
+        if (x11_window_destroyed(event)) closed_ = true;
         break;
       case SDL_KEYDOWN: {
         const SDL_Keysym& sym = event.key.keysym;
@@ -291,6 +326,7 @@ int play_in_window(const WindowOptions& options, const Program& program) {
     drivers.pop_back();
     SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
   }
+  prepare_x11(connection_lost);
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     std::cerr << "nailfall: no display to open a window on (" << SDL_GetError()
               << "); nailfall --headless plays without one\n";
@@ -303,6 +339,12 @@ int play_in_window(const WindowOptions& options, const Program& program) {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   }
   const Uint32 events = SDL_RegisterEvents(2);
+  if (events == static_cast<Uint32>(-1)) {
+    std::cerr << "nailfall: the window's events cannot be registered (" << SDL_GetError() << ")\n";
+    SDL_Quit();
+    return 1;
+  }
+  end_on_hang_up();
 
   int status = 0;
   bool closed = false;
@@ -314,7 +356,8 @@ int play_in_window(const WindowOptions& options, const Program& program) {
     WindowHost host(&audio, refresh_interval(), [events] {
       SDL_Event event{};
       event.type = events;
-      SDL_PushEvent(&event);
+      // A queue too full to take it: the next picture tries again.
+      return SDL_PushEvent(&event) == 1;
     });
     std::promise<int> result;
     std::future<int> done = result.get_future();
@@ -339,7 +382,8 @@ int play_in_window(const WindowOptions& options, const Program& program) {
       result.set_value(code);
       SDL_Event event{};
       event.type = events + 1;
-      SDL_PushEvent(&event);
+      // The window's thread must learn of the end; it drains the queue, so room comes.
+      while (SDL_PushEvent(&event) != 1) SDL_Delay(1);
     });
     if (!started) {
       std::cerr << "nailfall: cannot start the game (" << SDL_GetError() << ")\n";
@@ -354,6 +398,8 @@ int play_in_window(const WindowOptions& options, const Program& program) {
       host.quit();
       done.wait();
     } else {
+      running = {&host, &done, std::this_thread::get_id()};
+      watch_x11(window);
       Session session(window, host, audio, events, options.fullscreen ? opened.windowed : Rect{},
                       options);
       session.run();
@@ -368,6 +414,7 @@ int play_in_window(const WindowOptions& options, const Program& program) {
       }
     }
     status = done.get();
+    running = {};
     game.join();
     fatal = !host.fatal_message().empty() ? host.fatal_message() : crash;
   }
@@ -376,9 +423,7 @@ int play_in_window(const WindowOptions& options, const Program& program) {
     return 1;
   }
   if (closed) status = 0;
-  if (!closed && !fatal.empty()) {
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, kTitle, fatal.c_str(), window);
-  }
+  if (!closed && !fatal.empty()) show_error_box(kTitle, fatal, window);
   SDL_DestroyWindow(window);
   SDL_Quit();
   return status;

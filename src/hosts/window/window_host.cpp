@@ -29,7 +29,7 @@ std::chrono::steady_clock::time_point steady(Nanos time) {
 
 }  // namespace
 
-WindowHost::WindowHost(Audio* audio, Nanos refresh, std::function<void()> wake_window)
+WindowHost::WindowHost(Audio* audio, Nanos refresh, std::function<bool()> wake_window)
     : audio_(audio), wake_window_(std::move(wake_window)), present_(refresh) {
   present_.resumed(monotonic_now());
 }
@@ -45,7 +45,8 @@ Nanos WindowHost::now() {
 
 LocalTime WindowHost::local_time() {
   quiet_polls_ = 0;
-  return current_local_time();
+  // A system clock without a local date (far out of range) reads as the first of January 2000.
+  return current_local_time().value_or(LocalTime{});
 }
 
 void WindowHost::hand_over(Nanos now) {
@@ -56,7 +57,7 @@ void WindowHost::hand_over(Nanos now) {
     fresh_ = true;
   }
   present_.handed_over(now);
-  if (!wake_posted_.exchange(true)) wake_window_();
+  if (!wake_posted_.exchange(true) && !wake_window_()) wake_posted_ = false;
 }
 
 void WindowHost::hand_over_if_due(Nanos now) {
@@ -108,7 +109,8 @@ void WindowHost::take_keys(KeyQueue& queue, KeyWait wait) {
   check_quit();
   {
     std::lock_guard lock(keys_mutex_);
-    if (move_keys(queue)) {
+    // A key the game has yet to read makes a poll a busy one, not a quiet one.
+    if (move_keys(queue) || !queue.empty()) {
       quiet_polls_ = 0;
       present_.resumed(monotonic_now());
       return;

@@ -23,8 +23,8 @@ class Audio;
 class WindowHost final : public Host {
  public:
   // `refresh`: one display refresh. `wake_window` tells the window's thread that a picture
-  // is ready; it is called from the game's thread.
-  WindowHost(Audio* audio, Nanos refresh, std::function<void()> wake_window);
+  // is ready, false if it could not; it is called from the game's thread.
+  WindowHost(Audio* audio, Nanos refresh, std::function<bool()> wake_window);
 
   // Game's thread.
   Nanos now() override;
@@ -55,7 +55,7 @@ class WindowHost final : public Host {
   bool move_keys(KeyQueue& queue);  // needs keys_mutex_
 
   Audio* audio_;
-  std::function<void()> wake_window_;
+  std::function<bool()> wake_window_;
 
   // Game's thread only.
   PresentClock present_;

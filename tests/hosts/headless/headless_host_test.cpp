@@ -215,18 +215,17 @@ TEST_F(ShotTest, WritesTheDisplayedPageWhenTheProgramWaits) {
   EXPECT_TRUE(other->has(10, 0, 0));
   EXPECT_TRUE(other->has(639, 349, 0));
   EXPECT_EQ(errors.str(), "");
-  EXPECT_EQ(host.failed_shots(), 0u);
 }
 
-TEST_F(ShotTest, AShotThatCannotBeWrittenIsReportedAndTheRunGoesOn) {
+TEST_F(ShotTest, AShotThatCannotBeWrittenEndsTheRunWithStatus2) {
   std::ostringstream out, errors;
   const std::string missing = "no_such_dir/page.png";
   HeadlessHost host(script("<Shot " + missing + ">k"), kStart, false, out, errors);
   Machine machine(host);
-  EXPECT_EQ(machine.keyboard.poll_key(), "k");
-  EXPECT_EQ(host.failed_shots(), 1u);
+  EXPECT_EQ(end_status([&] { machine.keyboard.poll_key(); }), 2);
   EXPECT_NE(errors.str().find("shot not written: " + missing), std::string::npos) << errors.str();
   EXPECT_EQ(out.str(), "0.000 wait\n");
+  EXPECT_TRUE(machine.keyboard.queue().empty());  // the key after the shot is not pressed
 }
 
 TEST(HeadlessHostRealTime, WaitsAndPausesLastAtLeastTheirTime) {

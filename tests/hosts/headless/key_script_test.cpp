@@ -63,6 +63,16 @@ TEST(KeyScript, ReadsKeysNamesPausesAndShots) {
     const KeyScript script = read_key_script(c.script);
     EXPECT_EQ(script.error, "") << quote_bytes(c.script);
     EXPECT_EQ(script.items, c.items) << quote_bytes(c.script);
+    // The same, a byte at a time, as a pipe may bring it.
+    KeyScriptReader reader;
+    std::vector<ScriptItem> items;
+    for (const char byte : c.script) {
+      EXPECT_TRUE(reader.feed(std::string_view(&byte, 1))) << quote_bytes(c.script);
+      for (ScriptItem& item : reader.take_items()) items.push_back(std::move(item));
+    }
+    EXPECT_TRUE(reader.finish()) << quote_bytes(c.script);
+    for (ScriptItem& item : reader.take_items()) items.push_back(std::move(item));
+    EXPECT_EQ(items, c.items) << quote_bytes(c.script);
   }
 }
 
@@ -103,6 +113,10 @@ TEST(KeyScript, ReportsErrorsWithLineAndColumn) {
        "key script, line 1, column 1: the character U+263A is not in code page 437"},
       {"\xc2\x85", "key script, line 1, column 1: the character U+0085 is not in code page 437"},
       {std::string("a\0", 2), "key script, line 1, column 2: a NUL byte is not a key"},
+      {std::string("<Shot a\0b.png>", 14), "key script, line 1, column 8: a NUL byte is not a key"},
+      {"<" + std::string(kLongestTag, 'x') + ">", "key script, line 1, column 1: the tag \"<" +
+                                                      std::string(39, 'x') +
+                                                      "\"... is longer than 8192 bytes"},
   };
   for (const BadCase& c : cases) {
     const KeyScript script = read_key_script(c.script);
@@ -114,6 +128,71 @@ TEST(KeyScript, ReportsErrorsWithLineAndColumn) {
       EXPECT_EQ(script.error, c.message) << quote_bytes(c.script);
     }
   }
+}
+
+TEST(KeyScript, TakesEachItemTheMomentItsBytesArrive) {
+  KeyScriptReader reader;
+  struct Step {
+    std::string bytes;
+    std::vector<ScriptItem> items;  // what the bytes complete
+    std::size_t held;               // bytes kept for the item still open
+  };
+  const std::vector<Step> steps = {
+      {"s", {ch('s')}, 0},
+      {"<En", {}, 3},
+      {"ter", {}, 6},
+      {">\xc3", {ch(13)}, 1},
+      {"\xa9<", {ch('\x82')}, 1},  // "<" alone may be "<<" or a tag
+      {"<<Pause 1>", {ch('<'), pause_ns(1'000'000'000)}, 0},
+      {"\r", {}, 0},
+      {"\nq", {ch(13), ch('q')}, 0},
+  };
+  for (const Step& step : steps) {
+    ASSERT_TRUE(reader.feed(step.bytes)) << quote_bytes(step.bytes) << ": " << reader.error();
+    EXPECT_EQ(reader.take_items(), step.items) << quote_bytes(step.bytes);
+    EXPECT_EQ(reader.held(), step.held) << quote_bytes(step.bytes);
+  }
+  EXPECT_TRUE(reader.finish());
+}
+
+TEST(KeyScript, RefusesABadByteAtOnceAndKeepsTheItemsBeforeIt) {
+  struct Case {
+    std::string bytes;  // fed as they come, never completed
+    std::vector<ScriptItem> items;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {std::string("ab\0", 3), {ch('a'), ch('b')}, "line 1, column 3: a NUL byte is not a key"},
+      {std::string("<Shot a\0", 9), {}, "line 1, column 8: a NUL byte is not a key"},
+      {"x\xff", {ch('x')}, "line 1, column 2: invalid UTF-8 at byte 0xff"},
+      {"\xc3(", {}, "line 1, column 1: invalid UTF-8 at byte 0xc3"},
+      {"\xe0\x80", {}, "line 1, column 1: invalid UTF-8 at byte 0xe0"},  // overlong
+      {"\xed\xa0", {}, "line 1, column 1: invalid UTF-8 at byte 0xed"},  // a surrogate
+      {"\xf4\x90", {}, "line 1, column 1: invalid UTF-8 at byte 0xf4"},  // beyond U+10FFFF
+      {"k\n<Enter\n", {ch('k'), ch(13)}, "line 2, column 1: unterminated \"<Enter\"..."},
+  };
+  for (const Case& c : cases) {
+    KeyScriptReader reader;
+    EXPECT_FALSE(reader.feed(c.bytes)) << quote_bytes(c.bytes);
+    EXPECT_EQ(reader.take_items(), c.items) << quote_bytes(c.bytes);
+    const std::string start = "key script, " + c.error.substr(0, c.error.find("..."));
+    EXPECT_EQ(reader.error().substr(0, start.size()), start) << quote_bytes(c.bytes);
+    EXPECT_FALSE(reader.feed("more")) << quote_bytes(c.bytes);
+  }
+}
+
+TEST(KeyScript, HoldsNoMoreThanTheLongestTag) {
+  // An endless tag is refused once it is longer than a tag may be, whatever still comes.
+  KeyScriptReader reader;
+  std::size_t fed = 1;
+  ASSERT_TRUE(reader.feed("<"));
+  while (reader.feed(std::string(100, 'x'))) {
+    fed += 100;
+    ASSERT_LT(reader.held(), kLongestTag);
+  }
+  EXPECT_LT(fed, kLongestTag + 100);
+  EXPECT_NE(reader.error().find("is longer than 8192 bytes"), std::string::npos) << reader.error();
+  EXPECT_EQ(reader.held(), 0u);
 }
 
 TEST(KeyScript, ShortensLongTagsInMessages) {

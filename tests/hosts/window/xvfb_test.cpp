@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "hosts/window/window.h"
+#include "machine/machine.h"
 #include "machine/screen.h"
 #include "support/temp_dir.h"
 
@@ -82,6 +84,7 @@ pid_t spawn(const std::vector<std::string>& words, const std::vector<std::string
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGINT);
   sigaddset(&defaults, SIGTERM);
+  sigaddset(&defaults, SIGHUP);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   std::vector<char*> argv, envp;
@@ -370,6 +373,52 @@ TEST_F(XvfbWindow, ShowsTheBoardAt43AndPlaysABallAndEndsOnQ) {
   EXPECT_EQ(finish(20s), 0) << testing::read_file(errors_file());
 }
 
+TEST_F(XvfbWindow, KeysTypedFasterThanTheGameReadsThemAreAllUsed) {
+  start();
+  // The program is stopped while the keys are typed, so they reach it all at once, faster than
+  // it reads them: letters with three Up keys after each, which the line editor takes without
+  // changing the picture. The program must echo every letter without another key pressed.
+  const std::string letters = "abcd";
+  ASSERT_EQ(kill(game_, SIGSTOP), 0);
+  int typed = 0;
+  for (const char letter : letters) {
+    xdotool({"type", std::string(1, letter)});
+    ++typed;
+    if (letter != letters.back()) {
+      xdotool({"key", "Up", "Up", "Up"});
+      typed += 3;
+    }
+  }
+  ASSERT_EQ(kill(game_, SIGCONT), 0);
+  // The speed prompt's "? " ends in column 16 of row 5; the echo starts in column 17. A cell
+  // shows a letter when its upper rows hold yellow (the cursor mark lies in the lowest rows).
+  const auto echoed = [&](const Picture& p) {
+    int cells = 0;
+    for (int column = 17; column < 17 + 10; ++column) {
+      bool yellow = false;
+      for (int y = 4 * 14; y < 4 * 14 + 10 && !yellow; ++y) {
+        for (int x = (column - 1) * 8; x < column * 8 && !yellow; ++x) {
+          yellow = p.at(2 * x, pure_rows(y, height_).first) == Colour{255, 255, 85};
+        }
+      }
+      cells += yellow;
+    }
+    return cells;
+  };
+  int used = 0;
+  wait_for_picture(
+      [&](const Picture& p) {
+        used = echoed(p);
+        return used == static_cast<int>(letters.size());
+      },
+      20s);
+  RecordProperty("keys_typed", typed);
+  RecordProperty("letters_echoed", used);
+  EXPECT_EQ(used, static_cast<int>(letters.size())) << "of " << typed << " keys typed ahead";
+  xdotool({"key", "Return", "q"});
+  EXPECT_EQ(finish(20s), 0) << testing::read_file(errors_file());
+}
+
 TEST_F(XvfbWindow, TheScaleOptionSetsTheWindowSize) {
   start({"--scale", "1"});
   EXPECT_EQ(width_, 640);
@@ -460,13 +509,82 @@ TEST_F(XvfbWindow, ClosingTheWindowEndsTheProgramAtOnceWithStatus0) {
   EXPECT_EQ(finish(3s), 0) << testing::read_file(errors_file());
 }
 
-TEST_F(XvfbWindow, SigtermAndCtrlCEndTheProgramAtOnceWithStatus0) {
-  for (const int signal : {SIGTERM, SIGINT}) {
+TEST_F(XvfbWindow, SigtermCtrlCAndHangUpEndTheProgramAtOnceWithStatus0) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
     window_ = 0;
     start();
     kill(game_, signal);
     EXPECT_EQ(finish(3s), 0) << strsignal(signal) << testing::read_file(errors_file());
   }
+}
+
+TEST_F(XvfbWindow, AWindowDestroyedByAnotherProgramEndsItLikeAClose) {
+  start();
+  XDestroyWindow(display_, window_);
+  XSync(display_, False);
+  EXPECT_EQ(finish(5s), 0) << testing::read_file(errors_file());
+  EXPECT_EQ(testing::read_file(errors_file()), "");
+}
+
+TEST_F(XvfbWindow, ALostDisplayEndsItWithItsOwnMessage) {
+  start();
+  // The test lets go of the server first: its own connection would be lost too.
+  XCloseDisplay(display_);
+  display_ = nullptr;
+  kill(server_, SIGKILL);
+  waitpid(server_, nullptr, 0);
+  server_ = -1;
+  EXPECT_EQ(finish(5s), 1);
+  EXPECT_EQ(testing::read_file(errors_file()),
+            "nailfall: the connection to the display was lost\n");
+}
+
+// The viewable top-level windows.
+int viewable_windows(Display* display) {
+  Window root, parent, *children = nullptr;
+  unsigned count = 0;
+  int found = 0;
+  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+    for (unsigned i = 0; i < count; ++i) {
+      XWindowAttributes attributes{};
+      found += XGetWindowAttributes(display, children[i], &attributes) &&
+               attributes.map_state == IsViewable;
+    }
+    if (children != nullptr) XFree(children);
+  }
+  return found;
+}
+
+TEST_F(XvfbWindow, TheErrorBoxOfAFatalStopGoesWithASigterm) {
+  // A game that stops at once, in a child process: its window shows, then the error box.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setenv("DISPLAY", display_name_.c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    unsetenv("SDL_VIDEODRIVER");
+    unsetenv("WAYLAND_DISPLAY");
+    signal(SIGTERM, SIG_DFL);
+    _exit(play_in_window({}, [](Host& host) {
+      Machine machine(host);
+      machine.screen.set_screen();
+      machine.count_wait(2000);  // the window shows the page first
+      machine.screen.move_cursor(30, 1);
+      return 0;
+    }));
+  }
+  game_ = child;
+  const auto until = Clock::now() + 20s;
+  while (viewable_windows(display_) < 2 && Clock::now() < until) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_EQ(viewable_windows(display_), 2) << "no error box beside the window";
+  kill(child, SIGTERM);
+  EXPECT_EQ(finish(5s), 1);
+  // The box's own process is gone with the program, and the box with it.
+  const auto gone = Clock::now() + 5s;
+  while (viewable_windows(display_) > 0 && Clock::now() < gone) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(viewable_windows(display_), 0);
 }
 
 TEST_F(XvfbWindow, WithoutASoundDeviceItPlaysSilentAndSaysSoInOneLine) {
