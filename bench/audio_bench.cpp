@@ -440,7 +440,9 @@ struct StartResult {
 struct Run {
   StreamResult stream;
   StartResult start;
-  std::size_t lost = 0;  // samples handed to the server but missing from its output
+  std::size_t lost = 0;   // samples handed to the server but missing from its output
+  double buffer_ms = 0;   // the device's buffer, as its blocks show it
+  bool dropouts = false;  // whether the recording breaks off inside tones
 };
 
 // The deal and a penalty through the window host into the server, recorded from its sink.
@@ -489,12 +491,19 @@ Run stream_run(testing::SoundServer& server, const std::filesystem::path& file) 
   const std::ptrdiff_t delay = sounding(recorded) - sounding(handed);
   if (sounding(handed) == static_cast<std::ptrdiff_t>(handed.size())) fail("nothing sounded");
   Run run;
+  run.buffer_ms = 1000.0 * static_cast<double>(blocks.front().size) / rate;
   for (std::size_t i = 0; i < handed.size(); ++i) {
     const std::ptrdiff_t r = static_cast<std::ptrdiff_t>(i) + delay;
     if (r < 0 || r >= static_cast<std::ptrdiff_t>(recorded.size()) ||
         recorded[static_cast<std::size_t>(r)] != handed[i]) {
       ++run.lost;
     }
+  }
+  // A recording with more stretches of sound than the handed samples has dropouts: the
+  // server ran out of samples in the middle of a tone. Its tones cannot be cut; it counts.
+  if (run.lost > 0 && soundings(recorded).size() != soundings(handed).size()) {
+    run.dropouts = true;
+    return run;
   }
   run.stream = compare_stream(recorded, chains_of(tones, rate), rate);
 
@@ -540,12 +549,15 @@ int main(int argc, char** argv) {
     server.use();
     for (int run = 0; run < runs; ++run) {
       const nailfall::Run result = nailfall::stream_run(server, scratch / "stream.raw");
+      std::printf("stream_lost_samples %zu\n", result.lost);
+      std::printf("buffer_ms %.4f\n", result.buffer_ms);
+      std::printf("stream_dropouts %d\n", result.dropouts ? 1 : 0);
+      if (result.dropouts) continue;
       std::printf("stream_length_error %.4f\n", result.stream.length_error);
       std::printf("stream_position_error %.4f\n", result.stream.position_error);
       std::printf("stream_length_floor %.4f\n", result.stream.length_floor);
       std::printf("stream_position_floor %.4f\n", result.stream.position_floor);
       std::printf("stream_pieces %d\n", result.stream.pieces);
-      std::printf("stream_lost_samples %zu\n", result.lost);
       for (std::size_t i = 0; i < result.start.latency_ms.size(); ++i) {
         std::printf("tone_start_ms %.4f\n", result.start.latency_ms[i]);
         std::printf("tone_start_floor_ms %.4f\n", result.start.floor_ms[i]);

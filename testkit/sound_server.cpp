@@ -79,9 +79,9 @@ SoundServer::SoundServer(const std::filesystem::path& scratch) : scratch_(scratc
   std::filesystem::create_directories(scratch_);
   const std::string socket = (scratch_ / "native").string();
   // No default script, no autospawned helpers: the sink and the socket, nothing else.
-  server_ = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-                   "--use-pid-file=no", "--disable-shm=no", "--log-target=stderr",
-                   "-L", "module-null-sink sink_name=nailfall format=float32le rate=48000 channels=1",
+  server_ = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                   "--disable-shm=no", "--log-target=stderr", "-L",
+                   "module-null-sink sink_name=nailfall format=float32le rate=48000 channels=1",
                    "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket},
                   environment(), "/dev/null");
   if (server_ <= 0) {

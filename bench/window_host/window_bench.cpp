@@ -834,8 +834,9 @@ int measure_pace(const std::vector<std::string>& words, char speed, int balls, b
   for (int ball = 0; ball < balls; ++ball) {
     try {
       // The turn prompt, once the deal or the last ball's outcome has ended.
-      session.until(wx(12 * 8), wy(14), wx(23 * 8), wy(14),
-                    [](XImage* image) { return Session::yellow(image) > 50; }, 20);
+      session.until(
+          wx(12 * 8), wy(14), wx(23 * 8), wy(14),
+          [](XImage* image) { return Session::yellow(image) > 50; }, 20);
     } catch (const std::exception&) {
       break;  // the game has ended
     }
