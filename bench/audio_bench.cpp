@@ -507,7 +507,9 @@ Run stream_run(testing::SoundServer& server, const std::filesystem::path& file) 
   }
   run.stream = compare_stream(recorded, chains_of(tones, rate), rate);
 
-  for (const auto& [first, started] : run.stream.starts) {
+  for (const auto& start : run.stream.starts) {
+    const std::int64_t first = start.first;
+    const Nanos started = start.second;
     if (started >= penalty_from) break;
     const auto at = static_cast<std::int64_t>(first - delay);  // in the handed samples
     const auto block = std::find_if(blocks.begin(), blocks.end(), [&](const Device::Block& b) {

@@ -140,10 +140,12 @@ bool SoundServer::start_recording(const std::filesystem::path& file) {
                      "--rate=48000", "--channels=1", "--latency-msec=10"},
                     environment(), file.string());
   if (recorder_ <= 0) return false;
-  // The sink plays silence while nothing sounds, so samples come as soon as parec listens.
+  // The sink plays silence while nothing sounds, so samples come as soon as parec listens:
+  // ten milliseconds of them.
+  constexpr std::uintmax_t kListening = sizeof(float) * kRate / 100;
   const auto give_up = std::chrono::steady_clock::now() + kPatience;
   std::error_code error;
-  while (std::filesystem::file_size(file, error) < 4 * 480 || error) {
+  while (std::filesystem::file_size(file, error) < kListening || error) {
     if (std::chrono::steady_clock::now() > give_up) return false;
     std::this_thread::sleep_for(5ms);
   }

@@ -379,8 +379,8 @@ class ShmGrab {
     return XShmGetImage(display_, window, image_, x, y, AllPlanes) != 0;
   }
   std::uint32_t pixel(int x, int y) const {
-    const auto* row =
-        reinterpret_cast<const std::uint32_t*>(image_->data + y * image_->bytes_per_line);
+    const auto* row = reinterpret_cast<const std::uint32_t*>(
+        image_->data + static_cast<std::ptrdiff_t>(y) * image_->bytes_per_line);
     return row[x] & 0xFFFFFF;
   }
   int width() const { return image_->width; }
@@ -435,7 +435,8 @@ std::pair<double, int> fit_fall(const std::vector<FallSample>& samples) {
     return std::pair(slope, (sy - slope * sx) / n);
   };
   if (points.size() < 5) return {0, 0};
-  auto [slope, offset] = fit(points);
+  double slope = 0, offset = 0;
+  std::tie(slope, offset) = fit(points);
   double spread = 0;
   for (const auto& [x, y] : points) spread += std::pow(y - (offset + slope * x), 2);
   spread = std::sqrt(spread / static_cast<double>(points.size()));

@@ -22,6 +22,12 @@
 #include "support/temp_dir.h"
 #include "testkit/sound_server.h"
 
+// The system's sound client library keeps an allocation of its own to the end of the
+// process; LeakSanitizer leaves it out.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libpulse.so\n";
+}
+
 namespace nailfall {
 namespace {
 
