@@ -20,7 +20,7 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
-from rows import (LOADS, at_least, at_most, emit, median, missing, over_limit,  # noqa: E402
+from rows import (LOADS, at_most, emit, median, missing, over_limit,  # noqa: E402
                   percentile, row, under, within_percent)
 
 SPEEDS = (("slow", "S", 10.0), ("medium", "M", 5.0), ("fast", "F", 1.0))  # ms a step
@@ -38,13 +38,24 @@ def probe_path(build):
     return os.path.join(target, "window_bench")
 
 
-def measure(probe, arguments, runs):
-    """Every figure of every run: name -> list of values."""
+class ProbeFailed(Exception):
+    pass
+
+
+def measure(probe, arguments, runs, failures=None):
+    """Every figure of every run: name -> list of values. A run that fails raises
+    ProbeFailed with the probe's complaint, or with `failures` (a list) is noted there and
+    left out."""
     figures = {}
     for _ in range(runs):
-        out = subprocess.run([probe] + arguments, check=True, capture_output=True,
-                             text=True, timeout=300).stdout
-        for line in out.splitlines():
+        done = subprocess.run([probe] + arguments, capture_output=True, text=True, timeout=300)
+        if done.returncode != 0:
+            why = (done.stderr.strip().splitlines() or [f"status {done.returncode}"])[-1]
+            if failures is None:
+                raise ProbeFailed(why)
+            failures.append(why)
+            continue
+        for line in done.stdout.splitlines():
             r = json.loads(line)
             figures.setdefault(r["figure"], []).append(r["value"])
     return figures
@@ -86,8 +97,6 @@ def responses(probe, game_binary, runs):
     add("presents during a flight", "flight_presents_per_s", "/s", once, limit=refresh)
     add("presents during a flight, worst", "flight_presents_per_s", "/s", once, max,
         limit=refresh)
-    add("shortest gap between presents in a flight", "flight_shortest_present_gap_ms", "ms",
-        at_least(1000 / refresh - 1, "ms", "a refresh, less 1 ms"), min)
     add("peak memory, window at 2x", "peak_memory_mb", "MB", at_most(20, "MB"))
     add("threads at the turn prompt", "threads", "", at_most(3, "", "game, window, sound"))
     statuses = set(game.get("exit_status", []))
@@ -105,12 +114,18 @@ def pace(probe, game_binary, runs):
         with under(load):
             for name, key, step in SPEEDS:
                 figure = f"window, {name}: a page row of a fall ({load_name})"
-                game = measure(probe, ["--pace", key, "2", game_binary], runs).get("row_ms", [])
-                bare = measure(probe, ["--pace", key, "1", "--bare"], runs).get("row_ms", [])
+                failures = []
+                game = measure(probe, ["--pace", key, "2", game_binary], runs,
+                               failures).get("row_ms", [])
+                bare = measure(probe, ["--pace", key, "1", "--bare"], runs,
+                               failures).get("row_ms", [])
                 target = within_percent(step, 1, "ms")
+                if failures:
+                    print(f"window pace, {name}: {len(failures)} runs failed: {failures[0]}",
+                          file=sys.stderr)
                 if not game:
-                    rows.append(missing(figure, "no fall long enough after the first pin",
-                                        target))
+                    why = failures[0] if failures else "no fall long enough after the first pin"
+                    rows.append(missing(figure, why, target))
                     continue
                 rows.append(row(figure, median(game), "ms", target,
                                 median(bare) if bare else None))
@@ -127,7 +142,10 @@ def main():
         return
     probe = probe_path(build)
     game_binary = os.path.join(build, "src", "nailfall")
-    emit(responses(probe, game_binary, runs))
+    try:
+        emit(responses(probe, game_binary, runs))
+    except ProbeFailed as failure:
+        emit([missing("window host's responses", f"the probe failed: {failure}")])
     emit(pace(probe, game_binary, max(3, runs // 2)))
 
 

@@ -16,11 +16,10 @@ constexpr int kWantedRate = 48000;
 // About 10.7 ms. A sound server asks for the next buffer when the one before has played, so
 // the buffer is all it holds: 5.3 ms ran dry under a modest load, with gaps inside tones.
 constexpr int kBufferSamples = 512;
-// The speaker sounds what the machine did one buffer and this much before each call: a
-// little less than a buffer, so that a tone starts within one buffer of its call. A tone
-// that follows another back to back is queued one period of the sound clock (1.7 ms) before
-// it starts, which leaves the game's wake-up 1.2 ms to be late.
-constexpr Nanos kMargin = -500'000;
+// Beyond one buffer, how long the speaker waits for a tone that follows another back to back.
+// The game queues such a tone one period of the sound clock (1.7 ms) before it starts, and
+// its wake-up for that can come late on a busy machine: a shorter wait left gaps there.
+constexpr Nanos kMargin = 2'000'000;
 // The device is closed after this much silence.
 constexpr int kQuietSeconds = 2;
 // The window's beep: the machine's beep pitch for a quarter of a second.

@@ -17,9 +17,8 @@ class Speaker {
   // The wave's peak, as a fraction of full scale.
   static constexpr float kVolume = 0.25f;
 
-  // The samples of a render call sound what the machine did from `lag` before the call on:
-  // with `lag` no shorter than a call's samples less one period of the sound clock, every
-  // tone that follows another back to back has been queued by then.
+  // The samples of a render call sound what the machine did `lag` before the call: by then
+  // every tone that follows another back to back has been queued.
   Speaker(int sample_rate, Nanos lag);
 
   // Queues a tone of the machine's generator (its times on the monotonic clock).

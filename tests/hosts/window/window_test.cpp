@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -174,8 +175,10 @@ std::vector<std::pair<std::size_t, std::size_t>> stretches(const std::vector<flo
 }
 
 // Three tones back to back, heard, above hearing and heard, through a sound server of the
-// test's own, recorded from its output. The server may run dry on a loaded machine (the
-// recording then breaks off inside a tone); such a take is tried again, twice at most.
+// test's own, recorded from its output. On a loaded machine (the suite runs many tests at
+// once) the server may run dry, breaking a tone, or the game may wake too late to queue a
+// tone back to back, which then sounds whole but late; such a take is tried again, twice at
+// most, and the last take is judged.
 TEST_F(DummyWindow, TheTonesReachTheSoundServerWithTheirLengthsAndPitches) {
   testing::SoundServer server(dir_.path());
   if (!server.problem().empty()) GTEST_SKIP() << server.problem();
@@ -201,7 +204,13 @@ TEST_F(DummyWindow, TheTonesReachTheSoundServerWithTheirLengthsAndPitches) {
     EXPECT_EQ(status, 0);
     samples = server.stop_recording();
     heard = stretches(samples, 8);
-    if (heard.size() == 2) break;
+    const auto near = [&](std::size_t samples_long) {
+      return std::abs(static_cast<double>(samples_long) - tone) <= 2.0;
+    };
+    if (heard.size() == 2 && near(heard[0].second - heard[0].first) &&
+        near(heard[1].first - heard[0].second) && near(heard[1].second - heard[1].first)) {
+      break;
+    }
   }
   unsetenv("SDL_AUDIODRIVER");
   ASSERT_EQ(heard.size(), 2u) << "the two heard tones, whole";
