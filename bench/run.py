@@ -302,7 +302,7 @@ def main():
                   indent=1)
     failed = [r for r in rows if not r["pass"]]
     print(f"\n{len(rows) - len(failed)} of {len(rows)} rows pass; the table is in "
-          f"{os.path.join(os.path.basename(build), 'results.json')}")
+          f"{os.path.relpath(os.path.join(build, 'results.json'))}")
     sys.exit(1 if failed else 0)
 
 
