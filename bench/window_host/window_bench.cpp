@@ -583,16 +583,18 @@ class Session {
     double presents_per_s = 0;   // from the first present to the last
     double shortest_gap_ms = 0;  // between two presents in the span
   };
+  // Whether the turn prompt (row 2, column 13) shows.
+  bool turn_prompt_shown() {
+    XImage* image =
+        XGetImage(display_, window_, wx(12 * 8), wy(14), wx(23 * 8), wy(14), AllPlanes, ZPixmap);
+    if (image == nullptr) fail("cannot read the window");
+    const bool lit = yellow(image) > 50;
+    XDestroyImage(image);
+    return lit;
+  }
+
   Flight flight() {
-    const int x = wx(12 * 8), y = wy(14), w = wx(23 * 8), h = wy(14);
-    const auto shown = [&] {
-      XImage* image = XGetImage(display_, window_, x, y, w, h, AllPlanes, ZPixmap);
-      if (image == nullptr) fail("cannot read the window");
-      const bool lit = yellow(image) > 50;
-      XDestroyImage(image);
-      return lit;
-    };
-    if (!shown()) fail("not at the turn prompt");
+    if (!turn_prompt_shown()) fail("not at the turn prompt");
     const std::map<std::string, Usage> first = usage_by_thread(program_);
     std::map<std::string, Usage> last = first;
     const double t0 = seconds();
@@ -602,7 +604,7 @@ class Session {
     bool cleared = false;
     for (;;) {
       if (seconds() - t0 > 60) fail("the turn did not end");
-      const bool lit = shown();
+      const bool lit = turn_prompt_shown();
       if (seconds() - sampled > 0.02) {
         for (const auto& [thread, usage] : usage_by_thread(program_)) last[thread] = usage;
         sampled = seconds();
@@ -642,15 +644,7 @@ class Session {
   std::vector<FallSample> watch_fall(double* samples_per_s) {
     constexpr int kLeft = 160, kWidth = 920;  // page columns 80-540
     ShmGrab board(display_, kWidth, 960), band(display_, kWidth, 160);
-    const int px = wx(12 * 8), py = wy(14), pw = wx(23 * 8), ph = wy(14);
-    const auto prompt_shown = [&] {
-      XImage* image = XGetImage(display_, window_, px, py, pw, ph, AllPlanes, ZPixmap);
-      if (image == nullptr) fail("cannot read the window");
-      const bool lit = yellow(image) > 50;
-      XDestroyImage(image);
-      return lit;
-    };
-    if (!prompt_shown()) fail("not at the turn prompt");
+    if (!turn_prompt_shown()) fail("not at the turn prompt");
     std::vector<FallSample> samples;
     const double t0 = seconds();
     type(XK_space);
@@ -663,7 +657,7 @@ class Session {
       if (now - t0 > 60) fail("the turn did not end");
       if (now - checked > 0.01) {
         checked = now;
-        const bool lit = prompt_shown();
+        const bool lit = turn_prompt_shown();
         if (!lit) cleared = true;
         if (cleared && lit) break;
       }
