@@ -1,25 +1,26 @@
-// The window host's sound on its way to the device, measured on its real path: the game's own
-// code plays through the window host (its Audio and speaker) into SDL's disk driver, which
-// writes the stream to a scratch file.
+// The window host's sound on its way to the loudspeaker, measured on its real path: the game's
+// own code plays through the window host (its Audio and speaker) into a sound server of its
+// own (PulseAudio with a null sink), whose output is recorded (parec).
 //
-// The stream: the deal of ten balls and a penalty (sweep, buzz, five removals). The file's
+// The stream: the deal of ten balls and a penalty (sweep, buzz, five removals). The recorded
 // samples are cut at the tones' boundaries, where sound starts or stops (the first and last
 // samples that are not silent) and where the pitch changes between tones that follow each
 // other (from the phase of the wave on each side, fitted to the samples); each piece between
 // two boundaries is compared with the length the tone rules give it: n + floor(n / 2)
 // periods of 2048 / 1193180 s at the stream's rate. Two tones of the same pitch back to back
 // (the buzz and the first removal click) make one piece, since the samples show no boundary
-// between them.
+// between them. The recording must hold every sample handed to the server, in order.
 //
-// The start: single tones at random moments; for each, the time from its ToneEvent's start
-// to its first sample leaving in a block handed to the device: when that block is handed,
-// plus how far into the block the sample sits. The floor beside it is the wait for the first
-// block handed after the tone's start, where a tone could sound at the soonest.
+// The start: for each sound of the deal, the time from its ToneEvent's start to its first
+// sample leaving in a block handed to the server: when that block is handed, plus how far
+// into the block the sample sits. The floor beside it is the wait for the first block handed
+// after the tone's start, where a tone could sound at the soonest; the device's buffer is the
+// target.
 //
 // Prints one line a figure: "<name> <value>"; lengths and differences in samples, times in
 // milliseconds.
 //
-//   audio_bench [--runs N] [--tones N]
+//   audio_bench [--runs N]
 #include <time.h>
 
 #include <algorithm>
@@ -45,6 +46,7 @@
 #include "machine/machine.h"
 #include "machine/tones.h"
 #include "play/flight.h"
+#include "testkit/sound_server.h"
 #include "tray/tray.h"
 
 namespace nailfall {
@@ -73,10 +75,7 @@ void sleep_until(Nanos deadline) {
   }
 }
 
-// The device: keeps every block handed to it with its time. SDL's disk driver, told to wait
-// 0 ms between blocks, asks for the next block at once; waiting here until the blocks handed
-// so far have played at the stream's rate makes it ask at the pace of a sound card, whose
-// blocking write waits the same way.
+// The device: keeps every block handed to the server with its time.
 class Device final : public BlockObserver {
  public:
   struct Block {
@@ -86,17 +85,10 @@ class Device final : public BlockObserver {
   };
 
   void handed(std::span<const float> block, int sample_rate, Nanos now) override {
-    Nanos deadline;
-    {
-      std::lock_guard lock(mutex_);
-      if (blocks_.empty()) first_handed_ = now;
-      blocks_.push_back({now, samples_.size(), block.size()});
-      samples_.insert(samples_.end(), block.begin(), block.end());
-      rate_ = sample_rate;
-      deadline = first_handed_ +
-                 static_cast<Nanos>(samples_.size()) * kSecond / static_cast<Nanos>(sample_rate);
-    }
-    if (deadline > now) sleep_until(deadline);
+    std::lock_guard lock(mutex_);
+    blocks_.push_back({now, samples_.size(), block.size()});
+    samples_.insert(samples_.end(), block.begin(), block.end());
+    rate_ = sample_rate;
   }
 
   bool open() {
@@ -120,7 +112,6 @@ class Device final : public BlockObserver {
   std::mutex mutex_;
   std::vector<Block> blocks_;
   std::vector<float> samples_;
-  Nanos first_handed_ = 0;
   int rate_ = 0;
 };
 
@@ -164,18 +155,15 @@ struct GameMachine {
   }
 };
 
-// The sound device of the window host writing to `file`, once its first block is handed.
+// The sound device of the window host, playing to the server, once its first block is handed.
 struct OpenSound {
   Device device;
   std::unique_ptr<Audio> audio;
-  explicit OpenSound(const std::filesystem::path& file) {
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
-    setenv("SDL_DISKAUDIODELAY", "0", 1);
+  OpenSound() {
     audio = std::make_unique<Audio>(false, std::cerr, &device);
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!device.open()) {
-      if (std::chrono::steady_clock::now() > give_up) fail("the disk sound driver did not start");
+      if (std::chrono::steady_clock::now() > give_up) fail("the sound device did not start");
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
@@ -204,6 +192,7 @@ struct Piece {
   int divisor;
   double length;  // samples, by the rules
   double offset;  // samples from the start of its chain, by the rules
+  Nanos start;    // when its first tone starts
 };
 
 // Tones that follow each other back to back.
@@ -227,7 +216,7 @@ std::vector<Chain> chains_of(std::vector<ToneEvent> tones, int rate) {
       continue;
     }
     const double offset = chain.empty() ? 0 : chain.back().offset + chain.back().length;
-    chain.push_back({audible, tone.divisor, length, offset});
+    chain.push_back({audible, tone.divisor, length, offset, tone.start});
   }
   return chains;
 }
@@ -359,6 +348,8 @@ struct StreamResult {
   double length_error = 0, position_error = 0;  // the largest, in samples
   double length_floor = 0, position_floor = 0;  // the same for boundaries rounded to samples
   int pieces = 0;
+  // Where each stretch of sound starts: its first sample, and when its first tone started.
+  std::vector<std::pair<std::int64_t, Nanos>> starts;
 };
 
 // Cuts the stream at its tones' boundaries and compares them with the rules.
@@ -386,6 +377,7 @@ StreamResult compare_stream(const std::vector<float>& x, const std::vector<Chain
   }
   // Each chain's boundaries seen in the samples: (measured sample, offset by the rules).
   std::vector<std::vector<std::pair<double, double>>> seen(chains.size());
+  std::vector<std::pair<std::int64_t, Nanos>> starts;
   for (std::size_t e = 0; e < expected.size(); ++e) {
     const Chain& chain = chains[expected[e].chain];
     const Sounding& s = sound[e];
@@ -402,6 +394,7 @@ StreamResult compare_stream(const std::vector<float>& x, const std::vector<Chain
     }
     auto& marks = seen[expected[e].chain];
     marks.emplace_back(static_cast<double>(sound_start(s, waves.front())), base);
+    starts.emplace_back(sound_start(s, waves.front()), chain[expected[e].first].start);
     for (std::size_t p = expected[e].first + 1; p <= expected[e].last; ++p) {
       const std::size_t w = p - expected[e].first;
       const double at = static_cast<double>(s.first) + chain[p].offset - base;
@@ -434,24 +427,34 @@ StreamResult compare_stream(const std::vector<float>& x, const std::vector<Chain
       ++result.pieces;
     }
   }
+  result.starts = std::move(starts);
   return result;
 }
 
-std::vector<float> read_floats(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::vector<float> x;
-  float v;
-  while (in.read(reinterpret_cast<char*>(&v), sizeof v)) x.push_back(v);
-  return x;
-}
+// The deal's sounds, each from its tone's start to its first sample in a block handed to the
+// server (milliseconds), and the floor: the wait for the first block handed after the start.
+struct StartResult {
+  std::vector<double> latency_ms, floor_ms;
+};
 
-// The deal and a penalty through the window host into the disk driver's file.
-StreamResult stream_run(const std::filesystem::path& file) {
+struct Run {
+  StreamResult stream;
+  StartResult start;
+  std::size_t lost = 0;   // samples handed to the server but missing from its output
+  double buffer_ms = 0;   // the device's buffer, as its blocks show it
+  bool dropouts = false;  // whether the recording breaks off inside tones
+};
+
+// The deal and a penalty through the window host into the server, recorded from its sink.
+Run stream_run(testing::SoundServer& server, const std::filesystem::path& file) {
   std::vector<ToneEvent> tones;
   std::vector<float> handed;
+  std::vector<Device::Block> blocks;
+  Nanos penalty_from = 0;
   int rate = 0;
+  if (!server.start_recording(file)) fail("the recorder of the sound server did not start");
   {
-    OpenSound sound(file);
+    OpenSound sound;
     RecordingHost host(*sound.audio);
     {
       const auto m = std::make_unique<GameMachine>(host);
@@ -459,6 +462,7 @@ StreamResult stream_run(const std::filesystem::path& file) {
       add_balls(m->machine, m->state, 10);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    penalty_from = host.now();
     {
       // The ball drops straight into a penalty pocket.
       const auto m = std::make_unique<GameMachine>(host);
@@ -470,70 +474,56 @@ StreamResult stream_run(const std::filesystem::path& file) {
     // Until the last tone has played, and a few blocks more.
     sleep_until(tones.back().end + 100'000'000);
     handed = sound.device.samples();
-    rate = sound.device.rate();
-  }
-  const std::vector<float> written = read_floats(file);
-  // What the device got is what was handed to it, after the silence SDL writes while the
-  // device is still paused.
-  if (written.size() < handed.size() ||
-      !std::equal(handed.begin(), handed.end(), written.end() - static_cast<long>(handed.size())) ||
-      std::any_of(written.begin(), written.end() - static_cast<long>(handed.size()),
-                  [](float v) { return v != 0.0f; })) {
-    fail("the file differs from the blocks handed to the device");
-  }
-  return compare_stream(written, chains_of(tones, rate), rate);
-}
-
-// ---- The start --------------------------------------------------------------------------
-
-struct StartResult {
-  std::vector<double> latency_ms, floor_ms;
-};
-
-// `count` tones of the deal's click, each at a random moment after the one before has ended.
-StartResult start_run(const std::filesystem::path& file, int count, std::mt19937& random) {
-  std::vector<ToneEvent> tones;
-  std::vector<float> x;
-  std::vector<Device::Block> blocks;
-  int rate = 0;
-  {
-    OpenSound sound(file);
-    RecordingHost host(*sound.audio);
-    const auto m = std::make_unique<GameMachine>(host);
-    std::uniform_int_distribution<int> pause_us(70'000, 130'000);
-    for (int i = 0; i < count; ++i) {
-      std::this_thread::sleep_for(std::chrono::microseconds(pause_us(random)));
-      m->machine.tones.sound_tone(1200, 1);
-    }
-    tones = host.tones();
-    sleep_until(tones.back().end + 100'000'000);
-    x = sound.device.samples();
     blocks = sound.device.blocks();
     rate = sound.device.rate();
   }
-  const std::vector<Sounding> sound = soundings(x);
-  if (sound.size() != tones.size()) {
-    fail("the stream has " + std::to_string(sound.size()) + " stretches of sound, the tones " +
-         std::to_string(tones.size()));
+  // The server has played what was handed by the time the device is closed; a little more
+  // for the recorder to have it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const std::vector<float> recorded = server.stop_recording();
+  if (rate != testing::SoundServer::kRate) fail("the device opened at another rate");
+
+  // The recording holds the handed samples in order, after the sink's silence: lined up at
+  // the first sound of each.
+  const auto sounding = [](const std::vector<float>& x) {
+    return std::find_if(x.begin(), x.end(), [](float v) { return v != 0.0f; }) - x.begin();
+  };
+  const std::ptrdiff_t delay = sounding(recorded) - sounding(handed);
+  if (sounding(handed) == static_cast<std::ptrdiff_t>(handed.size())) fail("nothing sounded");
+  Run run;
+  run.buffer_ms = 1000.0 * static_cast<double>(blocks.front().size) / rate;
+  for (std::size_t i = 0; i < handed.size(); ++i) {
+    const std::ptrdiff_t r = static_cast<std::ptrdiff_t>(i) + delay;
+    if (r < 0 || r >= static_cast<std::ptrdiff_t>(recorded.size()) ||
+        recorded[static_cast<std::size_t>(r)] != handed[i]) {
+      ++run.lost;
+    }
   }
-  StartResult result;
-  const int divisor = static_cast<int>(kTimerHz / 1200);
-  for (std::size_t i = 0; i < tones.size(); ++i) {
-    const Wave wave =
-        fit_wave(x, sound[i].first + kEdgeMargin, sound[i].end - kEdgeMargin, divisor, rate);
-    const std::int64_t first = sound_start(sound[i], wave);
+  // A recording with more stretches of sound than the handed samples has dropouts: the
+  // server ran out of samples in the middle of a tone. Its tones cannot be cut; it counts.
+  if (run.lost > 0 && soundings(recorded).size() != soundings(handed).size()) {
+    run.dropouts = true;
+    return run;
+  }
+  run.stream = compare_stream(recorded, chains_of(tones, rate), rate);
+
+  for (const auto& start : run.stream.starts) {
+    const std::int64_t first = start.first;
+    const Nanos started = start.second;
+    if (started >= penalty_from) break;
+    const auto at = static_cast<std::int64_t>(first - delay);  // in the handed samples
     const auto block = std::find_if(blocks.begin(), blocks.end(), [&](const Device::Block& b) {
-      return static_cast<std::int64_t>(b.first + b.size) > first;
+      return static_cast<std::int64_t>(b.first + b.size) > at;
     });
-    const double into = static_cast<double>(first - static_cast<std::int64_t>(block->first));
+    const auto soonest = std::find_if(blocks.begin(), blocks.end(),
+                                      [&](const Device::Block& b) { return b.handed > started; });
+    if (block == blocks.end() || soonest == blocks.end()) fail("a sound outside the blocks");
+    const double into = static_cast<double>(at - static_cast<std::int64_t>(block->first));
     const double leaves = static_cast<double>(block->handed) + into * 1e9 / rate;
-    result.latency_ms.push_back((leaves - static_cast<double>(tones[i].start)) / 1e6);
-    const auto soonest = std::find_if(blocks.begin(), blocks.end(), [&](const Device::Block& b) {
-      return b.handed > tones[i].start;
-    });
-    result.floor_ms.push_back(static_cast<double>(soonest->handed - tones[i].start) / 1e6);
+    run.start.latency_ms.push_back((leaves - static_cast<double>(started)) / 1e6);
+    run.start.floor_ms.push_back(static_cast<double>(soonest->handed - started) / 1e6);
   }
-  return result;
+  return run;
 }
 
 }  // namespace
@@ -541,15 +531,12 @@ StartResult start_run(const std::filesystem::path& file, int count, std::mt19937
 
 int main(int argc, char** argv) {
   int runs = 5;
-  int tones = 40;
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
     if (option == "--runs" && i + 1 < argc) {
       runs = std::atoi(argv[++i]);
-    } else if (option == "--tones" && i + 1 < argc) {
-      tones = std::atoi(argv[++i]);
     } else {
-      std::fprintf(stderr, "usage: audio_bench [--runs N] [--tones N]\n");
+      std::fprintf(stderr, "usage: audio_bench [--runs N]\n");
       return 2;
     }
   }
@@ -559,18 +546,23 @@ int main(int argc, char** argv) {
         (std::filesystem::temp_directory_path() / "nailfall-audio-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no scratch directory");
     scratch = pattern;
-    std::mt19937 random(std::random_device{}());
+    nailfall::testing::SoundServer server(scratch);
+    if (!server.problem().empty()) throw std::runtime_error(server.problem());
+    server.use();
     for (int run = 0; run < runs; ++run) {
-      const nailfall::StreamResult stream = nailfall::stream_run(scratch / "stream.raw");
-      std::printf("stream_length_error %.4f\n", stream.length_error);
-      std::printf("stream_position_error %.4f\n", stream.position_error);
-      std::printf("stream_length_floor %.4f\n", stream.length_floor);
-      std::printf("stream_position_floor %.4f\n", stream.position_floor);
-      std::printf("stream_pieces %d\n", stream.pieces);
-      const nailfall::StartResult start = nailfall::start_run(scratch / "start.raw", tones, random);
-      for (std::size_t i = 0; i < start.latency_ms.size(); ++i) {
-        std::printf("tone_start_ms %.4f\n", start.latency_ms[i]);
-        std::printf("tone_start_floor_ms %.4f\n", start.floor_ms[i]);
+      const nailfall::Run result = nailfall::stream_run(server, scratch / "stream.raw");
+      std::printf("stream_lost_samples %zu\n", result.lost);
+      std::printf("buffer_ms %.4f\n", result.buffer_ms);
+      std::printf("stream_dropouts %d\n", result.dropouts ? 1 : 0);
+      if (result.dropouts) continue;
+      std::printf("stream_length_error %.4f\n", result.stream.length_error);
+      std::printf("stream_position_error %.4f\n", result.stream.position_error);
+      std::printf("stream_length_floor %.4f\n", result.stream.length_floor);
+      std::printf("stream_position_floor %.4f\n", result.stream.position_floor);
+      std::printf("stream_pieces %d\n", result.stream.pieces);
+      for (std::size_t i = 0; i < result.start.latency_ms.size(); ++i) {
+        std::printf("tone_start_ms %.4f\n", result.start.latency_ms[i]);
+        std::printf("tone_start_floor_ms %.4f\n", result.start.floor_ms[i]);
       }
       std::fflush(stdout);
     }

@@ -19,7 +19,9 @@ LocalTime FakeHost::local_time() {
 
 void FakeHost::wait_until(Nanos deadline) {
   if (record) waits.push_back(deadline);
-  if (deadline > clock) clock = deadline;
+  if (deadline <= clock) return;
+  clock = deadline + (lateness ? lateness(sleeps) : 0);
+  ++sleeps;
 }
 
 void FakeHost::take_keys(KeyQueue& queue, KeyWait wait) {

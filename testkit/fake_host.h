@@ -32,11 +32,18 @@ class FakeHost : public Host {
   int polls_before_end = 100000;
   // Whether tones, texts and waits are kept (benchmarks keep none).
   bool record = true;
+  // How late a wake-up comes: given the number of the sleep (from 0; a wait whose deadline
+  // has passed does not sleep), the time past its deadline at which the clock then stands.
+  // None when unset.
+  std::function<Nanos(int)> lateness;
+  // Stops of the game from outside, as the host tells the machine (a stopped process).
+  std::uint64_t stop_count = 0;
 
   Nanos clock = 0;                // virtual monotonic time
   std::vector<ToneEvent> tones;   // every tone call, in order
   std::vector<TextRecord> texts;  // every text written, in order
   std::vector<Nanos> waits;       // the deadline of every wait
+  int sleeps = 0;                 // waits whose deadline lay ahead
   int scrolls = 0;                // scrolls of the drawing page
   int display_changes = 0;        // notifications of a changed picture
   int polls_without_key = 0;      // empty polls answered from an empty script
@@ -57,6 +64,7 @@ class FakeHost : public Host {
   void take_keys(KeyQueue& queue, KeyWait wait) override;
   void display_changed(const Screen&) override { ++display_changes; }
   void tone(const ToneEvent& event) override;
+  std::uint64_t stops() override { return stop_count; }
   void text_written(int row, int column, int colour, std::string_view bytes) override;
   void scrolled() override { ++scrolls; }
   void page_shown(int page) override { pages_shown.push_back(page); }

@@ -1,21 +1,29 @@
 #!/usr/bin/env python3
 """The window host's figures: runs the probe (window_bench) on the game and on a bare SDL
-window, the yardstick, each on an X server of its own, and prints one JSON object a line
-for bench/run.py: figure, measured, unit, target and limit (the bare window's figure, or for a
-rate of presents the display's refresh).
+window, the yardstick, each on an X server of its own, and prints the rows (bench/rows.py)
+as JSON lines for bench/run.py: figure, measured, unit, target, limit (the bare window's
+figure, or for a rate of presents the display's refresh) and pass.
 
     bench/window_host/run.py BUILD_DIR [RUNS]
 
-The probe is built into BUILD_DIR/window_bench when the build has none.
+The pace of falls is measured at each speed, idle and with every core busy: the ball's row
+read from the window's pixels over time, fitted after the first pin. The probe is built
+into BUILD_DIR/window_bench when the build has none.
 """
 
 import json
 import os
+import shutil
 import statistics
 import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+from rows import (LOADS, at_most, emit, median, missing, over_limit,  # noqa: E402
+                  percentile, row, under, within_percent)
+
+SPEEDS = (("slow", "S", 10.0), ("medium", "M", 5.0), ("fast", "F", 1.0))  # ms a step
 
 
 def probe_path(build):
@@ -30,21 +38,98 @@ def probe_path(build):
     return os.path.join(target, "window_bench")
 
 
-def measure(probe, arguments, runs):
-    """Every figure of every run: name -> list of values."""
+class ProbeFailed(Exception):
+    pass
+
+
+def measure(probe, arguments, runs, failures=None):
+    """Every figure of every run: name -> list of values. A run that fails raises
+    ProbeFailed with the probe's complaint, or with `failures` (a list) is noted there and
+    left out."""
     figures = {}
     for _ in range(runs):
-        out = subprocess.run([probe] + arguments, check=True, capture_output=True,
-                             text=True).stdout
-        for line in out.splitlines():
-            row = json.loads(line)
-            figures.setdefault(row["figure"], []).append(row["value"])
+        done = subprocess.run([probe] + arguments, capture_output=True, text=True, timeout=300)
+        if done.returncode != 0:
+            why = (done.stderr.strip().splitlines() or [f"status {done.returncode}"])[-1]
+            if failures is None:
+                raise ProbeFailed(why)
+            failures.append(why)
+            continue
+        for line in done.stdout.splitlines():
+            r = json.loads(line)
+            figures.setdefault(r["figure"], []).append(r["value"])
     return figures
 
 
-def percentile(values, share):
-    ordered = sorted(values)
-    return ordered[min(len(ordered) - 1, int(share * len(ordered)))]
+def responses(probe, game_binary, runs):
+    game = measure(probe, [game_binary], runs)
+    bare = measure(probe, ["--bare"], runs)
+    rows = []
+
+    def add(figure, name, unit, target, pick=statistics.median, limit=None):
+        rows.append(row(figure, pick(game[name]), unit, target,
+                        pick(bare[name]) if limit is None else limit))
+
+    p99 = lambda values: percentile(values, 0.99)  # noqa: E731
+    add("window mapped after start", "mapped_ms", "ms", at_most(50, "ms"))
+    add("speed prompt shown after start", "prompt_ms", "ms", at_most(60, "ms"))
+    add("key to pixels, median", "key_to_pixels_ms", "ms", over_limit(1, "ms"))
+    add("key to pixels, p99", "key_to_pixels_ms", "ms", over_limit(1, "ms"), p99)
+    add("CPU at the turn prompt, first 10 s", "turn_prompt_cpu_percent", "%", at_most(0.1, "%"))
+    add("CPU at the turn prompt, next 10 s", "turn_prompt_settled_cpu_percent", "%",
+        at_most(0.1, "%"))
+    add("wake-ups at the turn prompt, next 10 s", "turn_prompt_settled_wakeups_per_s", "/s",
+        at_most(0, "/s", "none of its own"))
+    # The cursor mark blinks: a few wake-ups of the window and the X server a blink.
+    add("CPU at the speed prompt (cursor blinking)", "speed_prompt_cpu_percent", "%",
+        at_most(0.5, "%"))
+    add("wake-ups at the speed prompt", "speed_prompt_wakeups_per_s", "/s", at_most(10, "/s"))
+    add("presents at the turn prompt, 20 s", "turn_prompt_presents_per_s", "/s",
+        at_most(0, "/s", "none"))
+    # A flight at the slow speed, one a run: from Space to the turn prompt shown again. The
+    # yardstick moves a ball-sized block for a slow fall's steps, presenting once a refresh.
+    add("CPU during a flight, slow speed", "flight_cpu_percent", "%", at_most(15, "%"))
+    add("CPU during a flight, slow speed, worst", "flight_cpu_percent", "%", at_most(15, "%"),
+        max)
+    # The limit of a rate of presents is the display's refresh, as the program takes it.
+    refresh = statistics.median(game["refresh_hz"])
+    once = at_most(refresh, "/s", "1 a refresh")
+    add("presents during a flight", "flight_presents_per_s", "/s", once, limit=refresh)
+    add("presents during a flight, worst", "flight_presents_per_s", "/s", once, max,
+        limit=refresh)
+    add("peak memory, window at 2x", "peak_memory_mb", "MB", at_most(20, "MB"))
+    add("threads at the turn prompt", "threads", "", at_most(3, "", "game, window, sound"))
+    statuses = set(game.get("exit_status", []))
+    if statuses != {0}:
+        rows.append(missing("the game's exit after Q", f"status {statuses} instead of 0",
+                            "status 0"))
+    return rows
+
+
+def pace(probe, game_binary, runs):
+    """Milliseconds per page row of falls at each speed, idle and with every core busy:
+    the game's median over its falls beside the bare window's."""
+    rows = []
+    for load_name, load in LOADS:
+        with under(load):
+            for name, key, step in SPEEDS:
+                figure = f"window, {name}: a page row of a fall ({load_name})"
+                failures = []
+                game = measure(probe, ["--pace", key, "2", game_binary], runs,
+                               failures).get("row_ms", [])
+                bare = measure(probe, ["--pace", key, "1", "--bare"], runs,
+                               failures).get("row_ms", [])
+                target = within_percent(step, 1, "ms")
+                if failures:
+                    print(f"window pace, {name}: {len(failures)} runs failed: {failures[0]}",
+                          file=sys.stderr)
+                if not game:
+                    why = failures[0] if failures else "no fall long enough after the first pin"
+                    rows.append(missing(figure, why, target))
+                    continue
+                rows.append(row(figure, median(game), "ms", target,
+                                median(bare) if bare else None))
+    return rows
 
 
 def main():
@@ -52,46 +137,16 @@ def main():
         sys.exit(__doc__)
     build = sys.argv[1]
     runs = int(sys.argv[2]) if len(sys.argv) == 3 else 5
+    if not shutil.which("Xvfb"):
+        emit([missing("window host", "Xvfb is not installed")])
+        return
     probe = probe_path(build)
-    game = measure(probe, [os.path.join(build, "src", "nailfall")], runs)
-    bare = measure(probe, ["--bare"], runs)
-
-    def row(figure, name, unit, target, pick=statistics.median, limit=None):
-        print(json.dumps({"figure": figure, "measured": pick(game[name]), "unit": unit,
-                          "target": target,
-                          "limit": pick(bare[name]) if limit is None else limit}))
-
-    row("window mapped after start", "mapped_ms", "ms", "< 50 ms")
-    row("speed prompt shown after start", "prompt_ms", "ms", "< 60 ms")
-    row("key to pixels, median", "key_to_pixels_ms", "ms", "")
-    row("key to pixels, p99", "key_to_pixels_ms", "ms", "< 5 ms",
-        lambda values: percentile(values, 0.99))
-    row("CPU at the turn prompt, first 10 s", "turn_prompt_cpu_percent", "%", "< 0.1 %")
-    row("CPU at the turn prompt, next 10 s", "turn_prompt_settled_cpu_percent", "%", "< 0.1 %")
-    row("wake-ups at the turn prompt, first 10 s", "turn_prompt_wakeups_per_s", "/s", "")
-    row("wake-ups at the turn prompt, next 10 s", "turn_prompt_settled_wakeups_per_s", "/s",
-        "none of its own")
-    row("CPU at the speed prompt (cursor blinking)", "speed_prompt_cpu_percent", "%", "")
-    row("wake-ups at the speed prompt", "speed_prompt_wakeups_per_s", "/s", "")
-    row("presents at the turn prompt, 20 s", "turn_prompt_presents_per_s", "/s", "none")
-    # A flight at the slow speed, one a run: from Space to the turn prompt shown again. The
-    # yardstick moves a ball-sized block for a slow fall's time, presenting once a refresh.
-    row("CPU during a flight, slow speed", "flight_cpu_percent", "%", "<= 15 %")
-    row("CPU during a flight, slow speed, worst", "flight_cpu_percent", "%", "<= 15 %", max)
-    # The limit of a rate of presents is the display's refresh, as the program takes it.
-    refresh = statistics.median(game["refresh_hz"])
-    one_a_refresh = f"<= {refresh:g} /s (1 a refresh)"
-    row("presents during a flight", "flight_presents_per_s", "/s", one_a_refresh,
-        limit=refresh)
-    row("presents during a flight, worst", "flight_presents_per_s", "/s", one_a_refresh, max,
-        limit=refresh)
-    row("shortest gap between presents in a flight", "flight_shortest_present_gap_ms", "ms",
-        "", min)
-    row("peak memory, window at 2x", "peak_memory_mb", "MB", "< 20 MB")
-    row("threads at the turn prompt", "threads", "", "")
-    statuses = set(game.get("exit_status", []))
-    if statuses != {0}:
-        sys.exit(f"the game ended with status {statuses} instead of 0")
+    game_binary = os.path.join(build, "src", "nailfall")
+    try:
+        emit(responses(probe, game_binary, runs))
+    except ProbeFailed as failure:
+        emit([missing("window host's responses", f"the probe failed: {failure}")])
+    emit(pace(probe, game_binary, max(3, runs // 2)))
 
 
 if __name__ == "__main__":

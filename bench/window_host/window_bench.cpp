@@ -8,19 +8,28 @@
 //   window_bench --bare                  measures the yardstick the same way: a bare SDL
 //                                        window that blocks in SDL_WaitEvent, repaints a
 //                                        cell on each key and, on Space, moves a ball-sized
-//                                        block down for a slow fall's time, presenting once
+//                                        block down a slow fall's 330 steps, presenting once
 //                                        a refresh
+//   window_bench --pace S|M|F BALLS PROGRAM [ARGUMENT...]
+//   window_bench --pace S|M|F BALLS --bare
+//                                        the pace of falls at a speed, read from the window's
+//                                        pixels: for each ball the milliseconds per page row
+//                                        fitted after the first pin (row_ms), the rows fitted
+//                                        and the window reads a second
 #include <SDL.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <dirent.h>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -34,12 +43,15 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 // Last: Xlib's macros would clash with the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/record.h>
 #include <X11/keysym.h>
@@ -80,45 +92,53 @@ int wy(int page_y) {
   return (page_y * 960 + 349) / 350;
 }
 
-// The yardstick's flight: the turn prompt cleared, a ball-sized block moved down one page
-// row each 10 ms for the 330 steps of a slow fall, then the prompt shown again, the window
-// presented once a refresh where something changed.
-void bare_flight(SDL_Window* window, SDL_Surface* surface, SDL_Rect prompt) {
+// The yardstick's flight: the turn prompt cleared, a ball-sized block of the ball's outline
+// colour moved down one page row a step for the 330 steps of a fall, each step slept to its
+// deadline, jumping 20 pixels aside where the ball meets a pin (rows 18, 48, ...); presented
+// where something changed, at most once a refresh; then the prompt shown again.
+void bare_flight(SDL_Window* window, SDL_Surface* surface, SDL_Rect prompt,
+                 std::chrono::nanoseconds step) {
   const Uint32 black = SDL_MapRGB(surface->format, 0, 0, 0);
-  const Uint32 blue = SDL_MapRGB(surface->format, 0, 0, 170);
+  const Uint32 blue = SDL_MapRGB(surface->format, 85, 85, 255);
   const Uint32 yellow = SDL_MapRGB(surface->format, 255, 255, 85);
   const auto refresh = std::chrono::nanoseconds(static_cast<long>(1e9 / refresh_hz()));
   const auto start = std::chrono::steady_clock::now();
   SDL_FillRect(surface, &prompt, black);
-  SDL_Rect ball{wx(313), 0, wx(19), wy(17)};
+  int column = 313;
+  SDL_Rect ball{wx(column), 0, wx(19), wy(17)};
   SDL_FillRect(surface, &ball, blue);
   SDL_Rect areas[2] = {prompt, ball};
   SDL_UpdateWindowSurfaceRects(window, areas, 2);
-  for (auto frame = start + refresh;; frame += refresh) {
-    std::this_thread::sleep_until(frame);
-    const long step = std::min<long>(
-        330, (std::chrono::steady_clock::now() - start) / std::chrono::milliseconds(10));
-    if (step == 330) {
-      SDL_FillRect(surface, &ball, black);
-      SDL_FillRect(surface, &prompt, yellow);
-      areas[1] = ball;
-      SDL_UpdateWindowSurfaceRects(window, areas, 2);
-      return;
-    }
-    SDL_Rect moved = ball;
-    moved.y = wy(static_cast<int>(step));
+  auto presented = start;
+  SDL_Rect dirty = ball;
+  for (int row = 1; row <= 330; ++row) {
+    std::this_thread::sleep_until(start + row * step);
+    if (row % 30 == 18) column += (row / 30) % 2 == 0 ? 20 : -20;
     SDL_FillRect(surface, &ball, black);
+    SDL_Rect moved{wx(column), wy(row), wx(19), wy(row + 17) - wy(row)};
     SDL_FillRect(surface, &moved, blue);
-    SDL_Rect both{ball.x, ball.y, ball.w, moved.y + moved.h - ball.y};
-    SDL_UpdateWindowSurfaceRects(window, &both, 1);
+    SDL_UnionRect(&dirty, &ball, &dirty);
+    SDL_UnionRect(&dirty, &moved, &dirty);
     ball = moved;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - presented >= refresh) {
+      SDL_UpdateWindowSurfaceRects(window, &dirty, 1);
+      presented = now;
+      dirty = ball;
+    }
   }
+  SDL_FillRect(surface, &ball, black);
+  SDL_UnionRect(&dirty, &ball, &dirty);
+  SDL_FillRect(surface, &prompt, yellow);
+  SDL_Rect last[2] = {dirty, prompt};
+  SDL_UpdateWindowSurfaceRects(window, last, 2);
 }
 
 // The yardstick: the least a window can do. Its picture is the game's 2x window: the speed
 // prompt's area and the turn prompt's row yellow; a key flips the input cell between black
-// and yellow; Space clears the turn prompt, flies and shows the prompt again.
-int bare_window() {
+// and yellow; Space clears the turn prompt, flies with steps of `step` and shows the prompt
+// again.
+int bare_window(std::chrono::nanoseconds step) {
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) fail(SDL_GetError());
   SDL_Window* window = SDL_CreateWindow("Nailfall", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
@@ -137,7 +157,7 @@ int bare_window() {
   while (SDL_WaitEvent(&event)) {
     if (event.type == SDL_QUIT) break;
     if (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_SPACE) {
-      bare_flight(window, surface, turn_prompt);
+      bare_flight(window, surface, turn_prompt, step);
     } else if (event.type == SDL_KEYDOWN) {
       lit = !lit;
       SDL_Rect cell{256, 154, 16, 27};
@@ -325,6 +345,109 @@ class PresentCounter {
   std::vector<double> times_;
 };
 
+// Reads a rectangle of a window's pixels through shared memory (MIT-SHM), without the copy
+// through the X connection that XGetImage makes: thousands of reads a second.
+class ShmGrab {
+ public:
+  ShmGrab(Display* display, int width, int height) : display_(display) {
+    if (!XShmQueryExtension(display)) fail("the X server has no MIT-SHM");
+    const int screen = DefaultScreen(display);
+    image_ = XShmCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen),
+                             ZPixmap, nullptr, &info_, width, height);
+    if (image_ == nullptr || image_->bits_per_pixel != 32) fail("no 32-bit shared image");
+    info_.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image_->bytes_per_line) * height,
+                         IPC_CREAT | 0600);
+    if (info_.shmid < 0) fail("no shared memory");
+    info_.shmaddr = image_->data = static_cast<char*>(shmat(info_.shmid, nullptr, 0));
+    info_.readOnly = False;
+    XShmAttach(display, &info_);
+    XSync(display, False);
+    shmctl(info_.shmid, IPC_RMID, nullptr);  // gone once both sides let go
+  }
+  ~ShmGrab() {
+    XShmDetach(display_, &info_);
+    XSync(display_, False);
+    image_->data = nullptr;
+    XDestroyImage(image_);
+    shmdt(info_.shmaddr);
+  }
+  ShmGrab(const ShmGrab&) = delete;
+  ShmGrab& operator=(const ShmGrab&) = delete;
+
+  // Reads the rectangle of the image's size at (x, y) of the window; false if it cannot.
+  bool grab(Window window, int x, int y) {
+    return XShmGetImage(display_, window, image_, x, y, AllPlanes) != 0;
+  }
+  std::uint32_t pixel(int x, int y) const {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(
+        image_->data + static_cast<std::ptrdiff_t>(y) * image_->bytes_per_line);
+    return row[x] & 0xFFFFFF;
+  }
+  int width() const { return image_->width; }
+  int height() const { return image_->height; }
+
+ private:
+  Display* display_;
+  XShmSegmentInfo info_{};
+  XImage* image_ = nullptr;
+};
+
+// The ball's top-most row of its outline colour (light blue, 0x5555FF) in a grabbed band
+// whose first row is window row `top`: {window row, its first column}, or {-1, -1}. The
+// outline's top row is some pixels wide; a row with fewer is taken for a stray pixel.
+std::pair<int, int> find_ball(const ShmGrab& band, int top) {
+  for (int y = 0; y < band.height(); ++y) {
+    int count = 0, first = -1;
+    for (int x = 0; x < band.width(); ++x) {
+      if (band.pixel(x, y) != 0x5555FF) continue;
+      if (first < 0) first = x;
+      ++count;
+    }
+    if (count >= 4) return {top + y, first};
+  }
+  return {-1, -1};
+}
+
+// Milliseconds per page row of a fall from its samples (time in seconds, page row, window
+// column): fitted by least squares, time on row, over the frames after the first jump aside
+// (the first pin), dropping frames off the line by more than three times the fit's spread
+// once; {0, 0} when too few frames are left. The second figure is the rows fitted.
+struct FallSample {
+  double t;
+  int row;
+  int column;
+};
+std::pair<double, int> fit_fall(const std::vector<FallSample>& samples) {
+  std::size_t first = 1;
+  while (first < samples.size() && std::abs(samples[first].column - samples[0].column) < 20) {
+    ++first;
+  }
+  std::vector<std::pair<double, double>> points;  // row, ms
+  for (std::size_t i = first; i < samples.size(); ++i) {
+    if (!points.empty() && samples[i].row <= points.back().first) continue;
+    points.emplace_back(samples[i].row, 1000 * samples[i].t);
+  }
+  const auto fit = [](const std::vector<std::pair<double, double>>& p) {
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (const auto& [x, y] : p) sx += x, sy += y, sxx += x * x, sxy += x * y;
+    const double n = static_cast<double>(p.size());
+    const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+    return std::pair(slope, (sy - slope * sx) / n);
+  };
+  if (points.size() < 5) return {0, 0};
+  double slope = 0, offset = 0;
+  std::tie(slope, offset) = fit(points);
+  double spread = 0;
+  for (const auto& [x, y] : points) spread += std::pow(y - (offset + slope * x), 2);
+  spread = std::sqrt(spread / static_cast<double>(points.size()));
+  std::erase_if(points, [&](const auto& p) {
+    return std::abs(p.second - (offset + slope * p.first)) > 3 * spread + 1e-9;
+  });
+  if (points.size() < 5) return {0, 0};
+  std::tie(slope, offset) = fit(points);
+  return {slope, static_cast<int>(points.back().first - points.front().first)};
+}
+
 class Session {
  public:
   Session() {
@@ -460,16 +583,18 @@ class Session {
     double presents_per_s = 0;   // from the first present to the last
     double shortest_gap_ms = 0;  // between two presents in the span
   };
+  // Whether the turn prompt (row 2, column 13) shows.
+  bool turn_prompt_shown() {
+    XImage* image =
+        XGetImage(display_, window_, wx(12 * 8), wy(14), wx(23 * 8), wy(14), AllPlanes, ZPixmap);
+    if (image == nullptr) fail("cannot read the window");
+    const bool lit = yellow(image) > 50;
+    XDestroyImage(image);
+    return lit;
+  }
+
   Flight flight() {
-    const int x = wx(12 * 8), y = wy(14), w = wx(23 * 8), h = wy(14);
-    const auto shown = [&] {
-      XImage* image = XGetImage(display_, window_, x, y, w, h, AllPlanes, ZPixmap);
-      if (image == nullptr) fail("cannot read the window");
-      const bool lit = yellow(image) > 50;
-      XDestroyImage(image);
-      return lit;
-    };
-    if (!shown()) fail("not at the turn prompt");
+    if (!turn_prompt_shown()) fail("not at the turn prompt");
     const std::map<std::string, Usage> first = usage_by_thread(program_);
     std::map<std::string, Usage> last = first;
     const double t0 = seconds();
@@ -479,7 +604,7 @@ class Session {
     bool cleared = false;
     for (;;) {
       if (seconds() - t0 > 60) fail("the turn did not end");
-      const bool lit = shown();
+      const bool lit = turn_prompt_shown();
       if (seconds() - sampled > 0.02) {
         for (const auto& [thread, usage] : usage_by_thread(program_)) last[thread] = usage;
         sampled = seconds();
@@ -511,6 +636,51 @@ class Session {
           std::min(result.shortest_gap_ms, 1000 * (presents[i] - presents[i - 1]));
     }
     return result;
+  }
+
+  // A turn as the window shows it: Space, then the ball's top row and column, read from the
+  // window's pixels, every time they change, until the turn prompt shows again. A band
+  // around the ball's last place is read when it is there, the whole board when not.
+  std::vector<FallSample> watch_fall(double* samples_per_s) {
+    constexpr int kLeft = 160, kWidth = 920;  // page columns 80-540
+    ShmGrab board(display_, kWidth, 960), band(display_, kWidth, 160);
+    if (!turn_prompt_shown()) fail("not at the turn prompt");
+    std::vector<FallSample> samples;
+    const double t0 = seconds();
+    type(XK_space);
+    bool cleared = false;
+    int last = -1;
+    long reads = 0;
+    double checked = t0;
+    for (;;) {
+      const double now = seconds();
+      if (now - t0 > 60) fail("the turn did not end");
+      if (now - checked > 0.01) {
+        checked = now;
+        const bool lit = turn_prompt_shown();
+        if (!lit) cleared = true;
+        if (cleared && lit) break;
+      }
+      std::pair<int, int> found{-1, -1};
+      if (last >= 0) {
+        const int top = std::clamp(last - 40, 0, 960 - band.height());
+        if (!band.grab(window_, kLeft, top)) fail("cannot read the window");
+        found = find_ball(band, top);
+      }
+      if (found.first < 0) {
+        if (!board.grab(window_, kLeft, 0)) fail("cannot read the window");
+        found = find_ball(board, 0);
+      }
+      ++reads;
+      if (found.first < 0) continue;
+      last = found.first;
+      const int row = found.first * 350 / 960;
+      if (samples.empty() || samples.back().row != row || samples.back().column != found.second) {
+        samples.push_back({seconds() - t0, row, found.second});
+      }
+    }
+    *samples_per_s = static_cast<double>(reads) / (seconds() - t0);
+    return samples;
   }
 
   double refresh() const { return refresh_hz_; }  // the display's refresh, in hertz
@@ -638,18 +808,67 @@ int measure(const std::vector<std::string>& words, bool bare) {
   return status == 0 ? 0 : 1;
 }
 
+// The pace of falls at one speed: for each ball, the milliseconds per page row fitted after
+// the first pin, the rows fitted and the window reads a second. The game is given the speed
+// at its prompt; the yardstick flies with the speed's step.
+std::string self_path() {
+  char self[4096] = {};
+  if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) fail("cannot find myself");
+  return self;
+}
+
+int measure_pace(const std::vector<std::string>& words, char speed, int balls, bool bare) {
+  Session session;
+  session.start(words);
+  const int px = wx(14 * 8), py = wy(2 * 14), pw = wx(20 * 8), ph = wy(3 * 14);
+  session.until(px, py, pw, ph, [](XImage* image) { return Session::yellow(image) > 50; });
+  if (!bare) {
+    session.type(speed == 'S' ? XK_s : speed == 'M' ? XK_m : XK_f);
+    session.type(XK_Return);
+  }
+  for (int ball = 0; ball < balls; ++ball) {
+    try {
+      // The turn prompt, once the deal or the last ball's outcome has ended.
+      session.until(
+          wx(12 * 8), wy(14), wx(23 * 8), wy(14),
+          [](XImage* image) { return Session::yellow(image) > 50; }, 20);
+    } catch (const std::exception&) {
+      break;  // the game has ended
+    }
+    double rate = 0;
+    const std::vector<FallSample> samples = session.watch_fall(&rate);
+    const auto [ms_per_row, rows] = fit_fall(samples);
+    if (rows < 30) continue;  // too short a fall after the first pin to tell its pace
+    report("row_ms", ms_per_row);
+    report("rows", rows);
+    report("reads_per_s", rate);
+  }
+  return 0;
+}
+
 int run(int argc, char** argv) {
-  if (argc >= 2 && std::strcmp(argv[1], "--bare-window") == 0) return bare_window();
+  if (argc >= 2 && std::strcmp(argv[1], "--bare-window") == 0) {
+    return bare_window(std::chrono::microseconds(argc >= 3 ? std::atoi(argv[2]) : 10'000));
+  }
+  if (argc >= 5 && std::strcmp(argv[1], "--pace") == 0) {
+    signal(SIGPIPE, SIG_IGN);
+    const char speed = argv[2][0];
+    const int balls = std::atoi(argv[3]);
+    if (std::strcmp(argv[4], "--bare") == 0) {
+      const int step_us = speed == 'S' ? 10'000 : speed == 'M' ? 5'000 : 1'000;
+      return measure_pace({self_path(), "--bare-window", std::to_string(step_us)}, speed, balls,
+                          true);
+    }
+    return measure_pace(std::vector<std::string>(argv + 4, argv + argc), speed, balls, false);
+  }
   if (argc < 2) {
-    std::fprintf(stderr, "usage: window_bench PROGRAM [ARGUMENT...] | window_bench --bare\n");
+    std::fprintf(stderr,
+                 "usage: window_bench PROGRAM [ARGUMENT...] | window_bench --bare\n"
+                 "       window_bench --pace S|M|F BALLS PROGRAM [ARGUMENT...] | --bare\n");
     return 2;
   }
   signal(SIGPIPE, SIG_IGN);
-  if (std::strcmp(argv[1], "--bare") == 0) {
-    char self[4096] = {};
-    if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) fail("cannot find myself");
-    return measure({self, "--bare-window"}, true);
-  }
+  if (std::strcmp(argv[1], "--bare") == 0) return measure({self_path(), "--bare-window"}, true);
   return measure(std::vector<std::string>(argv + 1, argv + argc), false);
 }
 }  // namespace

@@ -60,6 +60,10 @@ class Host {
   virtual void display_changed(const Screen& screen) = 0;
   // A tone was queued on the tone generator.
   virtual void tone(const ToneEvent& tone) = 0;
+  // How many times the game has been held up from outside so far (its process stopped and
+  // continued, its window hidden where the host stops the game meanwhile). Counted waits
+  // start their cadence afresh after each stop instead of catching up on it.
+  virtual std::uint64_t stops() { return 0; }
 
   // Events for a transcript; a host that shows a window ignores them.
   virtual void text_written(int row, int column, int colour, std::string_view bytes) {

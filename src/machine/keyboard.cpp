@@ -25,6 +25,7 @@ std::string Keyboard::poll_key() {
   // The scan code wait_key kept is only for the next wait_key: an extended key taken by
   // wait_key is taken whole as far as polling goes.
   pending_scan_.reset();
+  ++reads_;
   host_.take_keys(queue_, KeyWait::poll);
   const std::optional<Key> key = queue_.pop();
   if (!key) return {};
@@ -34,6 +35,7 @@ std::string Keyboard::poll_key() {
 
 std::string Keyboard::wait_key() {
   if (pending_scan_) {
+    ++reads_;
     const std::uint8_t scan = *pending_scan_;
     pending_scan_.reset();
     return std::string(1, static_cast<char>(scan));
@@ -46,6 +48,7 @@ std::string Keyboard::wait_key() {
 Key Keyboard::next_key() {
   // A scan code left behind by wait_key belongs to a key that has already been read.
   pending_scan_.reset();
+  ++reads_;
   host_.take_keys(queue_, KeyWait::poll);
   while (queue_.empty()) host_.take_keys(queue_, KeyWait::block);
   return *queue_.pop();

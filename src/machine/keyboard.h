@@ -64,12 +64,14 @@ class Keyboard {
   // The next whole key, waiting for a press if none is queued (the line editor reads so).
   Key next_key();
 
-  KeyQueue& queue() { return queue_; }  // the type-ahead queue, for hosts and tests
+  KeyQueue& queue() { return queue_; }            // the type-ahead queue, for hosts and tests
+  std::uint64_t reads() const { return reads_; }  // key reads so far; each may wait for a key
 
  private:
   Host& host_;
   KeyQueue queue_;
   std::optional<std::uint8_t> pending_scan_;  // left by wait_key after an extended key
+  std::uint64_t reads_ = 0;
 };
 
 }  // namespace nailfall

@@ -2,6 +2,7 @@
 // all talking to one host.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 #include "machine/clock.h"
@@ -19,8 +20,9 @@ inline constexpr Nanos kCountLength = 100'000;
 struct Machine {
   explicit Machine(Host& host);
 
-  // A counted busy-wait: `counts` x 0.1 ms on the host's clock from the end of the wait before
-  // it when they follow one another, slept to its deadline.
+  // A counted busy-wait: `counts` x 0.1 ms on the host's clock, slept to its deadline. Waits
+  // that follow one another keep one cadence of deadlines; a tone's wait puts it back by the
+  // wait's length, and it starts afresh only after a key read or a stop of the host.
   void count_wait(int counts);
 
   Host& host;                 // where time, keys, pictures and tones go
@@ -31,7 +33,15 @@ struct Machine {
   RandomGenerator generator;  // the random numbers of the deflections
 
  private:
+  // What has held the game up so far, besides counted waits.
+  struct Stops {
+    std::uint64_t key_reads = 0;
+    Nanos tone_waits = 0;  // their length in all
+    std::uint64_t host_stops = 0;
+  };
+
   std::optional<Nanos> last_deadline_;  // where the last counted wait ended
+  Stops seen_;                          // the stops as that wait saw them
 };
 
 }  // namespace nailfall

@@ -49,6 +49,7 @@ void ToneGenerator::sound_tone(int frequency, float duration) {
 
   // Wait while the previous tone has more than one period of the sound clock to run.
   if (end_ - now > sound_periods(1)) {
+    waited_ += end_ - sound_periods(1) - now;
     host_.wait_until(end_ - sound_periods(1));
     now = host_.now();
   }

@@ -29,10 +29,12 @@ class ToneGenerator {
   void beep();
 
   Nanos busy_until() const { return end_; }  // when the last queued tone ends
+  Nanos waited() const { return waited_; }   // how long calls waited for the tone before, in all
 
  private:
   Host& host_;
   Nanos end_ = 0;
+  Nanos waited_ = 0;
 };
 
 }  // namespace nailfall

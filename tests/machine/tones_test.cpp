@@ -1,11 +1,10 @@
-// The tone generator's timing on the virtual clock, and the counted wait.
+// The tone generator's timing on the virtual clock.
 #include "machine/tones.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "machine/machine.h"
 #include "screen_probe.h"
 #include "testkit/fake_host.h"
 
@@ -156,58 +155,6 @@ TEST_F(Tones, FrequencyAndDurationOutsideTheirRangesAreIllegal) {
   EXPECT_TRUE(host.tones.empty());
   EXPECT_NO_THROW(sound.sound_tone(37, 0.1f));
   EXPECT_NO_THROW(sound.sound_tone(32767, 65535));
-}
-
-TEST(CountedWait, WaitsTenthsOfAMillisecondOnTheHostClock) {
-  testing::FakeHost host;
-  Machine machine(host);
-  machine.count_wait(250);
-  EXPECT_EQ(host.clock, 25'000'000);
-  machine.count_wait(0);
-  machine.count_wait(-5);
-  EXPECT_EQ(host.clock, 25'000'000);
-  EXPECT_EQ(host.waits.size(), 1u);
-}
-
-// Waits that follow one another keep one cadence: a wait that starts less than its own length
-// after the last deadline counts from that deadline, so the work between the waits does not add
-// up; after a longer gap it counts afresh from now and does not rush to make up.
-TEST(CountedWait, KeepsACadenceAndStartsAfreshAfterALongerGap) {
-  constexpr Nanos kMs = 1'000'000;
-  struct Step {
-    Nanos work;      // virtual time spent before the wait
-    int counts;      // of 0.1 ms
-    Nanos deadline;  // of the wait; 0 when nothing is waited
-  };
-  const Step steps[] = {
-      {5 * kMs, 100, 15 * kMs},   // the first wait of all: from now
-      {3 * kMs, 100, 25 * kMs},   // 3 ms of work: from the deadline before
-      {9 * kMs, 100, 35 * kMs},   // 9 ms, still less than one length of 10 ms
-      {0, 100, 45 * kMs},         // straight on
-      {15 * kMs, 100, 70 * kMs},  // 15 ms, more than one length: from now
-      {2 * kMs, 0, 0},            // no counts wait nothing
-      {0, -3, 0},                 // nor do negative ones
-      {1 * kMs, 50, 75 * kMs},    // 3 ms since the last deadline, one length is 5 ms
-      {6 * kMs, 50, 86 * kMs},    // 6 ms: from now
-  };
-  testing::FakeHost host;
-  Machine machine(host);
-  std::size_t waits = 0;
-  for (const Step& step : steps) {
-    SCOPED_TRACE(::testing::Message()
-                 << "wait of " << step.counts << " at " << (host.clock + step.work) / kMs << " ms");
-    host.clock += step.work;
-    const Nanos before = host.clock;
-    machine.count_wait(step.counts);
-    if (step.deadline == 0) {
-      EXPECT_EQ(host.waits.size(), waits);
-      EXPECT_EQ(host.clock, before);
-    } else {
-      ASSERT_EQ(host.waits.size(), ++waits);
-      EXPECT_EQ(host.waits.back(), step.deadline);
-      EXPECT_EQ(host.clock, step.deadline);
-    }
-  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -24,6 +25,7 @@
 #include "game/game_state.h"
 #include "machine/keyboard.h"
 #include "machine/machine.h"
+#include "machine/tones.h"
 #include "support/image_block.h"
 #include "testkit/fake_host.h"
 #include "tray/tray.h"
@@ -200,9 +202,16 @@ class Rig {
     host.script.push_back({code::kEnter, 0});
     new_game(*machine, *state);
     state->drop_delay = 0;
-    host.clock += 1000 * kMs;  // the tones of the deal have ended, as at a turn's key
+    turn_pause();  // the tones of the deal have ended, as at a turn's key
     board = std::make_unique<Page>(machine->screen.page(0));
     host.ball = ball_picture(state->images.ball_image);
+  }
+
+  // A second passes, as while the game waits for the turn's key; like that wait it starts the
+  // cadence of the counted waits afresh.
+  void turn_pause() {
+    host.clock += 1000 * kMs;
+    ++host.stop_count;
   }
 
   // Flies the ball with these planned jumps ('L' or 'R').
@@ -265,7 +274,7 @@ class Rig {
     } else if (count < state->ball_count) {
       remove_balls(*machine, *state, state->ball_count - count);
     }
-    host.clock += 1000 * kMs;
+    turn_pause();
   }
 
   FlightHost host;
@@ -327,7 +336,7 @@ TEST(Flight, EveryStepWaitsDropDelayCounts) {
     SCOPED_TRACE(delay);
     rig.state->drop_delay = static_cast<std::int16_t>(delay);
     rig.host.waits.clear();
-    rig.host.clock += 1000 * kMs;
+    rig.turn_pause();
     const Nanos start = rig.host.clock;
     rig.fly(kLostPath);
     EXPECT_EQ(rig.host.waits.size(), 330u);
@@ -346,6 +355,79 @@ TEST(Flight, EveryStepWaitsDropDelayCounts) {
     EXPECT_EQ(rig.host.log[i + 1], "tone 8200 0.1");
   }
   EXPECT_EQ(waits, 10);
+}
+
+// Wake-ups that come late do not slow the fall: every deadline counts from the one before,
+// so those after a late wake-up catch up, and the fall's last deadline is the one of a fall
+// on time. (Catching up 200 ms brings two pin ticks together, and the second waits for the
+// first, two periods of the sound clock; the tone rules' own wait.)
+TEST(Flight, LateWakeUpsAreCaughtUpWithinTheFall) {
+  struct Case {
+    const char* what;
+    int delay;
+    std::function<Nanos(int)> late;  // by the number of the sleep
+    Nanos tone_wait;                 // what pin ticks waited for each other
+  };
+  const Case cases[] = {
+      {"slow, every wake-up 0.3 ms late", 100, [](int) { return 3 * kMs / 10; }, 0},
+      {"fast, every one 1.5 ms late, more than a step", 10, [](int) { return 3 * kMs / 2; }, 0},
+      {"fast, every tenth 5 ms late", 10, [](int n) { return n % 10 == 9 ? 5 * kMs : 0; }, 0},
+      {"medium, one 200 ms late", 50, [](int n) { return n == 40 ? 200 * kMs : 0; },
+       sound_periods(2)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    rig.state->drop_delay = static_cast<std::int16_t>(c.delay);
+    rig.host.waits.clear();
+    rig.host.sleeps = 0;
+    rig.host.lateness = c.late;
+    const Nanos start = rig.host.clock;
+    rig.fly(kLostPath);
+    const Nanos nominal = 330 * c.delay * kCountLength + c.tone_wait;
+    ASSERT_EQ(rig.host.waits.size(), c.tone_wait > 0 ? 331u : 330u);
+    EXPECT_EQ(rig.host.waits.back() - start, nominal);
+    // The clock stands past the last deadline by the last wake-up's lateness at most.
+    EXPECT_GE(rig.host.clock - start, nominal);
+    EXPECT_LE(rig.host.clock - start, nominal + c.late(rig.host.sleeps - 1));
+  }
+}
+
+// A stop of the game is not made up for afterwards: after the host was stopped for two
+// seconds, or the first pin's tick waited for the launch click, every step sleeps its whole
+// length again, with no rush of steps to catch up.
+TEST(Flight, AStopIsNotCaughtUpAfterwards) {
+  {
+    SCOPED_TRACE("the host stopped for 2 s in the middle of the fall");
+    Rig rig;
+    rig.state->drop_delay = 50;
+    rig.host.sleeps = 0;
+    rig.host.lateness = [&rig](int n) {
+      if (n != 100) return Nanos{0};
+      ++rig.host.stop_count;
+      return 2000 * kMs;
+    };
+    const Nanos start = rig.host.clock;
+    rig.fly(kLostPath);
+    EXPECT_EQ(rig.host.sleeps, 330);
+    EXPECT_EQ(rig.host.clock - start, 2000 * kMs + 330 * 50 * kCountLength);
+  }
+  {
+    SCOPED_TRACE("the first pin's tick waits for the launch click, and wakes 3 ms late");
+    Rig rig;
+    rig.state->drop_delay = 10;
+    rig.machine->tones.sound_tone(1200, 1);  // the launch click of 56.6 ms
+    const Nanos launch = rig.host.clock;
+    const Nanos waited = rig.machine->tones.waited();
+    rig.host.sleeps = 0;
+    rig.host.lateness = [](int n) { return n == 18 ? 3 * kMs : 0; };
+    rig.fly(kLostPath);
+    // The tick at step 19 waited until one period before the click's end; the 312 steps
+    // from there on keep their length, and the wait's late wake-up is caught up.
+    const Nanos tick = launch + sound_periods(33 - 1);
+    EXPECT_EQ(rig.machine->tones.waited() - waited, tick - (launch + 18 * 10 * kCountLength));
+    EXPECT_EQ(rig.host.clock, tick + 312 * 10 * kCountLength);
+  }
 }
 
 // The probe is the pixel under column 9, row 13 of the ball as it stands, read before each

@@ -11,6 +11,7 @@
 
 #include "hosts/common/calendar.h"
 #include "hosts/common/png_writer.h"
+#include "hosts/common/process_stops.h"
 #include "hosts/common/transcript_text.h"
 #include "hosts/headless/fd_output.h"
 #include "hosts/headless/stop_signals.h"
@@ -61,6 +62,11 @@ HeadlessHost::HeadlessHost(std::vector<ScriptItem> script, const LocalTime& star
       transcript_(transcript),
       errors_(errors) {
   assert(valid_local_time(start));
+  if (real_time_) count_process_stops();
+}
+
+std::uint64_t HeadlessHost::stops() {
+  return real_time_ ? process_stops() : 0;
 }
 
 Nanos HeadlessHost::now() {

@@ -44,6 +44,8 @@ class HeadlessHost : public Host {
   // Remembers the screen, whose displayed page the shots write; it must outlive the host's use.
   void display_changed(const Screen& screen) override;
   void tone(const ToneEvent& tone) override;
+  // In real time, the times the process was stopped and continued.
+  std::uint64_t stops() override;
   void text_written(int row, int column, int colour, std::string_view bytes) override;
   void scrolled() override;
   void page_shown(int page) override;

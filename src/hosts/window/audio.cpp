@@ -13,10 +13,12 @@ namespace nailfall {
 namespace {
 
 constexpr int kWantedRate = 48000;
-// About 5 ms: a tone then sounds within about 7 ms of its start, with the margin below for
-// tones that follow each other.
-constexpr int kBufferSamples = 256;
-// Beyond one buffer, the time the speaker waits for a tone that follows another back to back.
+// About 10.7 ms. A sound server asks for the next buffer when the one before has played, so
+// the buffer is all it holds: 5.3 ms ran dry under a modest load, with gaps inside tones.
+constexpr int kBufferSamples = 512;
+// Beyond one buffer, how long the speaker waits for a tone that follows another back to back.
+// The game queues such a tone one period of the sound clock (1.7 ms) before it starts, and
+// its wake-up for that can come late on a busy machine: a shorter wait left gaps there.
 constexpr Nanos kMargin = 2'000'000;
 // The device is closed after this much silence.
 constexpr int kQuietSeconds = 2;

@@ -25,6 +25,8 @@ class PresentClock {
   // A wait of the game ended at `now`: drawing starts afresh.
   void resumed(Nanos now) { drawing_since_ = now; }
 
+  Nanos interval() const { return interval_; }  // one display refresh
+
  private:
   Nanos interval_;
   bool pending_ = false;

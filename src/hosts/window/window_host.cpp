@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "hosts/common/calendar.h"
+#include "hosts/common/process_stops.h"
 #include "hosts/window/audio.h"
 #include "machine/program_end.h"
 
@@ -31,6 +32,7 @@ std::chrono::steady_clock::time_point steady(Nanos time) {
 
 WindowHost::WindowHost(Audio* audio, Nanos refresh, std::function<bool()> wake_window)
     : audio_(audio), wake_window_(std::move(wake_window)), present_(refresh) {
+  count_process_stops();
   present_.resumed(monotonic_now());
 }
 
@@ -84,13 +86,18 @@ void WindowHost::wait_until(Nanos deadline) {
   for (;;) {
     check_quit();
     const Nanos now = monotonic_now();
-    hand_over_if_due(now);
-    if (now >= deadline) break;
-    Nanos wake = deadline;
-    if (const std::optional<Nanos> due = present_.due(); due && screen_ != nullptr) {
-      wake = std::min(wake, *due);
+    const std::optional<Nanos> due = screen_ != nullptr ? present_.due() : std::nullopt;
+    if (now >= deadline) {
+      // The picture goes while the game has time to spare, so handing it over never makes
+      // the game later; a wait that finds none hands it over only once it is a refresh late.
+      if (due && now - *due >= present_.interval()) hand_over(now);
+      break;
     }
-    sleep_until(wake);
+    if (due && *due <= now) {
+      hand_over(now);
+      continue;
+    }
+    sleep_until(due ? std::min(deadline, *due) : deadline);
   }
   present_.resumed(monotonic_now());
 }
@@ -152,6 +159,10 @@ void WindowHost::display_changed(const Screen& screen) {
 void WindowHost::tone(const ToneEvent& tone) {
   quiet_polls_ = 0;
   if (audio_ != nullptr) audio_->tone(tone);
+}
+
+std::uint64_t WindowHost::stops() {
+  return process_stops();
 }
 
 void WindowHost::fatal_stop(std::string_view message, std::string_view place) {

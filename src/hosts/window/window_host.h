@@ -34,6 +34,8 @@ class WindowHost final : public Host {
   void take_keys(KeyQueue& queue, KeyWait wait) override;
   void display_changed(const Screen& screen) override;
   void tone(const ToneEvent& tone) override;
+  // The times the process was stopped and continued.
+  std::uint64_t stops() override;
   void fatal_stop(std::string_view message, std::string_view place) override;
 
   // Window's thread.

@@ -1,7 +1,9 @@
 #include "hosts/headless/headless_host.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -109,6 +111,18 @@ TEST(HeadlessHost, VirtualClockMovesOnlyByWaitsAndPauses) {
   EXPECT_EQ(machine.keyboard.poll_key(), "a");
   EXPECT_EQ(host.now(), 6 * kMs + 2'500 * kMs);
   EXPECT_EQ(fields(host.local_time()), fields({2026, 12, 22, 12, 0, 2, 50}));
+}
+
+// In real time a stop of the process (told by the signal that continues it) is a stop of the
+// game, which the counted waits do not make up for; the virtual clock stops with the process.
+TEST(HeadlessHost, CountsContinuesOfTheProcessInRealTimeOnly) {
+  std::ostringstream out, errors;
+  HeadlessHost real({}, kStart, true, out, errors);
+  HeadlessHost virtual_clock({}, kStart, false, out, errors);
+  const std::uint64_t before = real.stops();
+  ASSERT_EQ(raise(SIGCONT), 0);
+  EXPECT_EQ(real.stops(), before + 1);
+  EXPECT_EQ(virtual_clock.stops(), 0u);
 }
 
 TEST(HeadlessHost, LocalTimeIsStartPlusClockOnTheCalendar) {

@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "flow/program.h"
@@ -19,6 +21,13 @@
 #include "machine/machine.h"
 #include "machine/program_end.h"
 #include "support/temp_dir.h"
+#include "testkit/sound_server.h"
+
+// The system's sound client library keeps an allocation of its own to the end of the
+// process; LeakSanitizer leaves it out.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libpulse.so\n";
+}
 
 namespace nailfall {
 namespace {
@@ -152,56 +161,71 @@ TEST_F(DummyWindow, TheWholeGameTakesItsKeysAheadAndEndsOnQ) {
   EXPECT_FALSE(watchdog_fired);
 }
 
-TEST_F(DummyWindow, TheTonesReachTheSoundDeviceWithTheirLengthsAndPitches) {
-  // SDL's disk driver writes what it would play into a file: 32-bit floats, one channel.
-  const std::string file = (dir_.path() / "sound.raw").string();
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
-  // It sleeps a whole number of milliseconds a buffer; 11 ms for 512 samples keeps it behind
-  // the clock like a real device, rather than ahead.
-  setenv("SDL_DISKAUDIODELAY", "11", 1);
-  const int status = play_in_window({}, [&](Host& host) {
-    auto machine = std::make_unique<Machine>(host);
-    // Let the device open, then three tones back to back: heard, above hearing, heard.
-    machine->count_wait(3000);
-    machine->tones.sound_tone(1000, 4);
-    machine->tones.sound_tone(27000, 4);
-    machine->tones.sound_tone(500, 4);
-    // The disk driver plays slower than the clock: time to catch up before the end.
-    machine->count_wait(20000);
-    close_window();
-    machine->keyboard.next_key();
-    return 3;
-  });
-  unsetenv("SDL_DISKAUDIOFILE");
-  unsetenv("SDL_DISKAUDIODELAY");
-  EXPECT_EQ(status, 0);
-  const std::string bytes = testing::read_file(file);
-  std::vector<float> samples(bytes.size() / sizeof(float));
-  std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
-  ASSERT_GT(samples.size(), 48000u * 8 / 10);
+// Stretches of sound in a recording: [first sample that is not silent, one past the last),
+// where silence inside a stretch is shorter than `gap` samples (the wave crossing zero).
+std::vector<std::pair<std::size_t, std::size_t>> stretches(const std::vector<float>& x,
+                                                           std::size_t gap) {
+  std::vector<std::pair<std::size_t, std::size_t>> found;
+  for (std::size_t n = 0; n < x.size(); ++n) {
+    if (x[n] == 0) continue;
+    if (found.empty() || n - found.back().second >= gap) found.emplace_back(n, n);
+    found.back().second = n + 1;
+  }
+  return found;
+}
 
+// Three tones back to back, heard, above hearing and heard, through a sound server of the
+// test's own, recorded from its output. On a loaded machine (the suite runs many tests at
+// once) the server may run dry, breaking a tone, or the game may wake too late to queue a
+// tone back to back, which then sounds whole but late; such a take is tried again, twice at
+// most, and the last take is judged.
+TEST_F(DummyWindow, TheTonesReachTheSoundServerWithTheirLengthsAndPitches) {
+  testing::SoundServer server(dir_.path());
+  if (!server.problem().empty()) GTEST_SKIP() << server.problem();
+  server.use();
   // Each tone lasts 4 x 22 = 88 counts, 132 periods of the sound clock: 226.6 ms.
-  const double tone = 132.0 * 2048 / 1193180 * 48000;  // samples
-  const auto first = std::find_if(samples.begin(), samples.end(), [](float v) { return v != 0; });
-  ASSERT_NE(first, samples.end()) << "no sound";
-  const std::size_t start = static_cast<std::size_t>(first - samples.begin());
-  // The zeros of the tone above hearing: its whole length, no more.
-  std::size_t quiet = start;
-  while (quiet < samples.size() && (samples[quiet] != 0 || samples[quiet + 1] != 0)) ++quiet;
-  std::size_t heard_again = quiet;
-  while (heard_again < samples.size() && samples[heard_again] == 0) ++heard_again;
-  EXPECT_NEAR(static_cast<double>(quiet - start), tone, 2.0);
-  EXPECT_NEAR(static_cast<double>(heard_again - quiet), tone, 2.0);
+  const double tone = 132.0 * 2048 / 1193180 * testing::SoundServer::kRate;  // samples
+  std::vector<float> samples;
+  std::vector<std::pair<std::size_t, std::size_t>> heard;
+  for (int take = 0; take < 3; ++take) {
+    ASSERT_TRUE(server.start_recording(dir_.path() / "sound.raw"));
+    const int status = play_in_window({}, [&](Host& host) {
+      auto machine = std::make_unique<Machine>(host);
+      // Let the device open, then the tones, then time for them to play.
+      machine->count_wait(3000);
+      machine->tones.sound_tone(1000, 4);
+      machine->tones.sound_tone(27000, 4);
+      machine->tones.sound_tone(500, 4);
+      machine->count_wait(8000);
+      close_window();
+      machine->keyboard.next_key();
+      return 3;
+    });
+    EXPECT_EQ(status, 0);
+    samples = server.stop_recording();
+    heard = stretches(samples, 8);
+    const auto near = [&](std::size_t samples_long) {
+      return std::abs(static_cast<double>(samples_long) - tone) <= 2.0;
+    };
+    if (heard.size() == 2 && near(heard[0].second - heard[0].first) &&
+        near(heard[1].first - heard[0].second) && near(heard[1].second - heard[1].first)) {
+      break;
+    }
+  }
+  unsetenv("SDL_AUDIODRIVER");
+  ASSERT_EQ(heard.size(), 2u) << "the two heard tones, whole";
+  // The tone above hearing: silence of its whole length between the two, no more.
+  EXPECT_NEAR(static_cast<double>(heard[0].second - heard[0].first), tone, 2.0);
+  EXPECT_NEAR(static_cast<double>(heard[1].first - heard[0].second), tone, 2.0);
+  EXPECT_NEAR(static_cast<double>(heard[1].second - heard[1].first), tone, 2.0);
   // The pitches, from the sign changes: 1000.15 Hz and 500.07 Hz (divisors 1193 and 2386).
   const auto pitch = [&](std::size_t from, std::size_t to) {
     int changes = 0;
     for (std::size_t n = from + 1; n < to; ++n) changes += (samples[n - 1] < 0) != (samples[n] < 0);
-    return changes / 2.0 / (static_cast<double>(to - from) / 48000);
+    return changes / 2.0 / (static_cast<double>(to - from) / testing::SoundServer::kRate);
   };
-  EXPECT_NEAR(pitch(start + 200, quiet - 200), 1193180.0 / 1193, 10.0);
-  EXPECT_NEAR(pitch(heard_again + 200, heard_again + static_cast<std::size_t>(tone) - 200),
-              1193180.0 / 2386, 10.0);
+  EXPECT_NEAR(pitch(heard[0].first + 200, heard[0].second - 200), 1193180.0 / 1193, 10.0);
+  EXPECT_NEAR(pitch(heard[1].first + 200, heard[1].second - 200), 1193180.0 / 2386, 10.0);
 }
 
 TEST_F(DummyWindow, ClosingTheWindowEndsALongWaitAtOnce) {

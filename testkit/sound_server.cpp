@@ -1,0 +1,164 @@
+#include "testkit/sound_server.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+extern char** environ;
+
+namespace nailfall::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kPatience = 5s;
+
+// Starts a program found on the path with this environment, its output going to `out`.
+pid_t spawn(const std::vector<std::string>& words, const std::vector<std::string>& env,
+            const std::string& out) {
+  std::vector<char*> argv, envp;
+  for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+  argv.push_back(nullptr);
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+bool on_path(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+  for (std::size_t from = 0; from <= dirs.size();) {
+    const std::size_t to = std::min(dirs.find(':', from), dirs.size());
+    if (access((dirs.substr(from, to - from) + "/" + program).c_str(), X_OK) == 0) return true;
+    from = to + 1;
+  }
+  return false;
+}
+
+void end(pid_t& pid, int signal) {
+  if (pid <= 0) return;
+  kill(pid, signal);
+  int status = 0;
+  const auto give_up = std::chrono::steady_clock::now() + kPatience;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > give_up) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  pid = -1;
+}
+
+}  // namespace
+
+SoundServer::SoundServer(const std::filesystem::path& scratch) : scratch_(scratch / "sound") {
+  for (const char* program : {"pulseaudio", "parec"}) {
+    if (!on_path(program)) {
+      problem_ = std::string(program) + " is not installed (Debian: pulseaudio, pulseaudio-utils)";
+      return;
+    }
+  }
+  std::filesystem::create_directories(scratch_);
+  const std::string socket = (scratch_ / "native").string();
+  // No default script, no autospawned helpers: the sink and the socket, nothing else.
+  server_ = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                   "--disable-shm=no", "--log-target=stderr", "-L",
+                   "module-null-sink sink_name=nailfall format=float32le rate=48000 channels=1",
+                   "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket},
+                  environment(), "/dev/null");
+  if (server_ <= 0) {
+    problem_ = "pulseaudio did not start";
+    return;
+  }
+  const auto give_up = std::chrono::steady_clock::now() + kPatience;
+  while (!std::filesystem::exists(socket)) {
+    int status = 0;
+    if (waitpid(server_, &status, WNOHANG) == server_) {
+      server_ = -1;
+      problem_ = "pulseaudio ended at its start";
+      return;
+    }
+    if (std::chrono::steady_clock::now() > give_up) {
+      end(server_, SIGTERM);
+      problem_ = "pulseaudio did not open its socket";
+      return;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+}
+
+SoundServer::~SoundServer() {
+  end(recorder_, SIGINT);
+  end(server_, SIGTERM);
+  std::error_code ignored;
+  std::filesystem::remove_all(scratch_, ignored);
+}
+
+std::vector<std::string> SoundServer::environment() const {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    if (entry.starts_with("HOME=") || entry.starts_with("XDG_RUNTIME_DIR=") ||
+        entry.starts_with("PULSE_")) {
+      continue;
+    }
+    env.push_back(entry);
+  }
+  const std::string dir = scratch_.string();
+  env.insert(env.end(), {"HOME=" + dir, "XDG_RUNTIME_DIR=" + dir, "PULSE_RUNTIME_PATH=" + dir,
+                         "PULSE_STATE_PATH=" + dir, "PULSE_SERVER=unix:" + dir + "/native"});
+  return env;
+}
+
+void SoundServer::use() const {
+  setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+  setenv("PULSE_SERVER", ("unix:" + (scratch_ / "native").string()).c_str(), 1);
+}
+
+bool SoundServer::start_recording(const std::filesystem::path& file) {
+  if (!problem_.empty() || recorder_ > 0) return false;
+  recording_ = file;
+  recorder_ = spawn({"parec", "--device=nailfall.monitor", "--raw", "--format=float32le",
+                     "--rate=48000", "--channels=1", "--latency-msec=10"},
+                    environment(), file.string());
+  if (recorder_ <= 0) return false;
+  // The sink plays silence while nothing sounds, so samples come as soon as parec listens:
+  // ten milliseconds of them.
+  constexpr std::uintmax_t kListening = sizeof(float) * kRate / 100;
+  const auto give_up = std::chrono::steady_clock::now() + kPatience;
+  std::error_code error;
+  while (std::filesystem::file_size(file, error) < kListening || error) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+std::vector<float> SoundServer::stop_recording() {
+  end(recorder_, SIGINT);
+  std::ifstream in(recording_, std::ios::binary);
+  std::vector<float> samples;
+  float v;
+  while (in.read(reinterpret_cast<char*>(&v), sizeof v)) samples.push_back(v);
+  return samples;
+}
+
+}  // namespace nailfall::testing
