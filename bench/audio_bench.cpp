@@ -57,7 +57,7 @@ constexpr Nanos kSecond = 1'000'000'000;
 constexpr double kHighestHeard = 20000;
 // Samples kept clear of a boundary when fitting the wave of a tone: the fade where sound
 // starts or stops lasts a millisecond (48 samples at 48 kHz); a change of pitch is searched
-// for this far on either side of where the rules put it.
+// for this far on either side of where the tone generator puts it.
 constexpr std::int64_t kEdgeMargin = 60;
 constexpr std::int64_t kPitchMargin = 150;
 // Runs of silent samples shorter than this inside a tone are the wave passing through zero.
@@ -169,7 +169,7 @@ struct OpenSound {
   }
 };
 
-// ---- Tones as the rules have them -------------------------------------------------------
+// ---- Tones as the tone generator times them ---------------------------------------------
 
 // Periods of the sound clock a tone of `duration` ticks lasts.
 std::int64_t rule_periods(float duration) {
@@ -190,8 +190,8 @@ bool heard(int divisor) {
 struct Piece {
   bool audible;
   int divisor;
-  double length;  // samples, by the rules
-  double offset;  // samples from the start of its chain, by the rules
+  double length;  // samples, as the generator times it
+  double offset;  // samples from the start of its chain, as the generator times it
   Nanos start;    // when its first tone starts
 };
 
@@ -352,7 +352,7 @@ struct StreamResult {
   std::vector<std::pair<std::int64_t, Nanos>> starts;
 };
 
-// Cuts the stream at its tones' boundaries and compares them with the rules.
+// Cuts the stream at its tones' boundaries and compares them with the generator's times.
 StreamResult compare_stream(const std::vector<float>& x, const std::vector<Chain>& chains,
                             int rate) {
   // The stretches of sound the chains should make, in order: runs of audible pieces.
@@ -375,7 +375,7 @@ StreamResult compare_stream(const std::vector<float>& x, const std::vector<Chain
     fail("the stream has " + std::to_string(sound.size()) + " stretches of sound, the tones " +
          std::to_string(expected.size()));
   }
-  // Each chain's boundaries seen in the samples: (measured sample, offset by the rules).
+  // Each chain's boundaries seen in the samples: (measured sample, offset from the generator's times).
   std::vector<std::vector<std::pair<double, double>>> seen(chains.size());
   std::vector<std::pair<std::int64_t, Nanos>> starts;
   for (std::size_t e = 0; e < expected.size(); ++e) {

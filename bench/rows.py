@@ -40,10 +40,6 @@ def at_most(value, unit, why=""):
     return Target(_why(f"<= {fmt(value)} {unit}".rstrip(), why), lambda m, _: m <= value)
 
 
-def at_least(value, unit, why=""):
-    return Target(_why(f">= {fmt(value)} {unit}".rstrip(), why), lambda m, _: m >= value)
-
-
 def within_percent(nominal, percent, unit, why=""):
     """Within `percent` of a nominal value, either way."""
     return Target(_why(f"within {percent:g}% of {fmt(nominal)} {unit}", why),

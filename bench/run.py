@@ -182,7 +182,7 @@ def real_time(build):
                 rows.append(row(figure, measured, "ms", within_percent(nominal, 1, "ms"), bare))
             bare_deal = [r[-1] - r[0] for r in bare_runs(build, 3, deal_offsets)]
         rows.append(row(f"--real-time, tones of the deal ({load_name})", median(deals), "ms",
-                        within_percent(deal_nominal, 1, "ms", "the tone rules"),
+                        within_percent(deal_nominal, 1, "ms", "the tone generator's lengths"),
                         median(bare_deal)))
     return rows
 
@@ -209,8 +209,8 @@ def sound(build):
     pieces = int(values["stream_pieces"][0])
     buffer_ms = median(values["buffer_ms"])
     one_buffer = at_most(buffer_ms, "ms", "one buffer of the device")
-    # Each run's largest difference from the tone rules over its deal and penalty; the limit
-    # is what boundaries rounded to whole samples would give.
+    # Each run's largest difference from the tone generator's lengths over its deal and
+    # penalty; the limit is what boundaries rounded to whole samples would give.
     for name, label in (("length", f"tone lengths in the stream ({pieces} a run)"),
                         ("position", "tone boundaries from their run's start")):
         rows.append(row(f"{label}, worst run", max(values[f"stream_{name}_error"]), "samples",

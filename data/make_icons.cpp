@@ -27,6 +27,7 @@ int main(int argc, char** argv) {
   }
   std::ofstream svg(dir / "nailfall.svg");
   svg << nailfall::icon_svg();
+  svg.close();
   if (!svg) {
     std::cerr << "make_icons: cannot write " << (dir / "nailfall.svg").string() << '\n';
     return 1;

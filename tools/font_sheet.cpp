@@ -149,7 +149,7 @@ Canvas text_sample() {
       U"Five ball penalty !     Balls needed  150",
       U"Speed (S,M,F) ? M       Another (Y/N)",
       U"HONOR ROLL              Play again? (Y/N)",
-      U"José Müller  12-24-1987   Ærenlund  Åsa Björk",
+      U"José Müller  12-24-2026   Ærenlund  Åsa Björk",
       U"Çelik Françoise  Señor Niño  Straße  Gaëlle Noël",
       U"¿Qué?  ¡Olé!  «Tête-à-tête»  £5 ¥7 ¢15 ₧ ƒ  ½ ¼ ±2° 3² µs ÷ ·",
       U"Illegal function call   O0 Il1| 5S 2Z 8B rn m vv w",

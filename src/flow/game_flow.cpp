@@ -42,7 +42,6 @@ Section new_game(Machine& machine, GameState& state) {
   state.ball_x = 0;
   state.next_slot_y = 0;
   state.minutes_played = 0;
-  state.tray_x = 0;
   state.top_ball_y = 0;
   draw_board(machine, state.images);
   state.last_minute_digit = static_cast<std::int16_t>(machine.clock.minute_digit());
@@ -54,8 +53,8 @@ Section new_game(Machine& machine, GameState& state) {
   screen.move_cursor(4, 15);
   screen.print_line("(S)low (M)ed (F)ast");
   screen.move_cursor(5, 15);
-  state.answer = upper_case(read_line(machine, kSpeedEntryLimit));
-  if (state.answer == "Q") return Section::quit_program;
+  const std::string answer = upper_case(read_line(machine, kSpeedEntryLimit));
+  if (answer == "Q") return Section::quit_program;
 
   screen.move_cursor(3, 15);
   screen.print_line(blanks(18));
@@ -65,9 +64,9 @@ Section new_game(Machine& machine, GameState& state) {
   screen.print_line(blanks(14));
 
   // Any other answer keeps the speed of the game before (none at all in the first game).
-  if (state.answer == "S") state.drop_delay = 100;
-  if (state.answer == "M") state.drop_delay = 50;
-  if (state.answer == "F") state.drop_delay = 10;
+  if (answer == "S") state.drop_delay = 100;
+  if (answer == "M") state.drop_delay = 50;
+  if (answer == "F") state.drop_delay = 10;
 
   state.ball_count = 0;
   if (const auto next = add_balls(machine, state, 10)) return *next;
@@ -79,7 +78,7 @@ Section next_turn(Machine& machine, GameState& state) {
   return state.ball_count > 0 ? Section::play_turn : Section::game_over;
 }
 
-Section game_over(Machine& machine, GameState& state) {
+Section game_over(Machine& machine, GameState&) {
   Screen& screen = machine.screen;
   screen.move_cursor(6, 50);
   screen.print_line("Game over!");
@@ -87,14 +86,15 @@ Section game_over(Machine& machine, GameState& state) {
   screen.print_line("Another (Y/N)");
   // The first key is taken and dropped, whether it was typed ahead or not.
   machine.keyboard.wait_key();
+  std::string answer;
   do {
-    state.answer = upper_case(machine.keyboard.poll_key());
-  } while (state.answer.empty());
+    answer = upper_case(machine.keyboard.poll_key());
+  } while (answer.empty());
   screen.move_cursor(6, 50);
   screen.print_line(blanks(10));
   screen.move_cursor(7, 50);
   screen.print_line(blanks(13));
-  return state.answer == "Y" ? Section::new_game : Section::quit_program;
+  return answer == "Y" ? Section::new_game : Section::quit_program;
 }
 
 Section quit_program(Machine& machine, GameState&) {

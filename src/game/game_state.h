@@ -1,9 +1,9 @@
 // What lives across the sections of the program, in one plain object: the game's variables and
-// the image blocks. All start at zero or empty; what one routine uses alone is its own local.
+// the image blocks. All start at zero; a section's answers and a routine's temporaries are
+// its own locals.
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "game/images.h"
 
@@ -15,11 +15,9 @@ inline constexpr float balls_to_win = 160;
 struct GameState {
   // Game flow.
   std::int16_t drop_delay = 0;  // counts of the busy-wait after each flight step
-  std::string answer;           // the last answer or key, upper-cased
 
   // Ball tray.
   float ball_count = 0;          // balls the player holds
-  std::int16_t tray_x = 0;       // tray column of the ball being added or removed
   std::int16_t next_slot_y = 0;  // slot of the next added ball; -8 when its column is full
   float top_ball_y = 0;          // slot of the topmost ball
 

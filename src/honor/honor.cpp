@@ -49,7 +49,7 @@ Section winner_screen(Machine& machine, GameState& state) {
   return winner_screen(machine, state, system_file_ops());
 }
 
-Section winner_screen(Machine& machine, GameState& state, FileOps& files) {
+Section winner_screen(Machine& machine, GameState&, FileOps& files) {
   Screen& screen = machine.screen;
   for (const int row : {2, 3, 4}) {
     screen.move_cursor(row, 13);
@@ -89,10 +89,11 @@ Section winner_screen(Machine& machine, GameState& state, FileOps& files) {
   show_entries(screen, written);
   screen.move_cursor(7, 49);
   screen.print_line("Play again? (Y/N)");
+  std::string answer;
   do {
-    state.answer = upper_case(machine.keyboard.poll_key());
-  } while (state.answer.empty());
-  return state.answer == "Y" ? Section::new_game : Section::quit_program;
+    answer = upper_case(machine.keyboard.poll_key());
+  } while (answer.empty());
+  return answer == "Y" ? Section::new_game : Section::quit_program;
 }
 
 }  // namespace nailfall

@@ -69,7 +69,8 @@ std::optional<FileFault> read_shown_records(FileOps& files, ShownRecords& record
 // mode and owner, flushes it to the disk, renames it over the data file and flushes the
 // directory; SIGTERM, SIGINT and SIGHUP wait while the scratch file exists. On a failure
 // before the rename the data file is as it was; after it (the directory could not be flushed)
-// it is the new one. Either way the scratch file is gone. A roll the player may not write is
+// it is the new one. Either way the scratch file is removed (one that cannot be is removed by
+// the next update, under the lock). A roll the player may not write is
 // refused with "Permission denied". `interrupted` is called when a signal cuts the wait for
 // the lock short; the wait goes on when it returns. `written` receives the new entries.
 std::optional<FileFault> add_winner(FileOps& files, const RollEntry& winner,

@@ -1,7 +1,7 @@
 // The one interface between the machine (screen, keyboard, tones, clock) and whatever
-// shows it: the window host or the headless host. The machine reads no clock of its own
-// and never touches a device; everything that takes time or leaves the process goes
-// through here.
+// shows it: the window host, the web host or the headless host. The machine reads no clock of its
+// own and never touches a device; everything that takes time or leaves the process goes through
+// here.
 #pragma once
 
 #include <cstdint>
@@ -43,7 +43,7 @@ enum class KeyWait {
 };
 
 // A host may end the program from wait_until, take_keys or display_changed by throwing
-// ProgramEnd (display/stop.h); the section loop reports it and returns its status.
+// ProgramEnd (machine/program_end.h); the section loop reports it and returns its status.
 class Host {
  public:
   virtual ~Host() = default;

@@ -44,7 +44,6 @@ class KeyQueue {
   std::optional<Key> pop();
   bool empty() const { return size_ == 0; }   // whether no key is waiting
   std::size_t size() const { return size_; }  // keys waiting
-  void clear() { head_ = size_ = 0; }         // drops every waiting key
 
  private:
   std::array<Key, kCapacity> keys_{};

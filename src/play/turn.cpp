@@ -49,11 +49,10 @@ Section play_turn(Machine& machine, GameState& state) {
   screen.move_cursor(2, 13);
   screen.print_line("Press a key (Q to Quit)");
 
-  state.answer.clear();
   for (;;) {
-    state.answer = upper_case(machine.keyboard.poll_key());
-    if (state.answer == "Q") return Section::quit_program;
-    if (!state.answer.empty()) break;
+    const std::string answer = upper_case(machine.keyboard.poll_key());
+    if (answer == "Q") return Section::quit_program;
+    if (!answer.empty()) break;
   }
 
   screen.move_cursor(2, 13);

@@ -33,9 +33,9 @@ std::optional<Section> add_balls(Machine& machine, GameState& state, float balls
   if (state.ball_count > 0) falling_sweep(machine.tones);
   for (float i = 1; i <= balls_to_add; ++i) {
     state.ball_count += 1;
-    state.tray_x = tray_column(state.ball_count);
+    const std::int16_t tray_x = tray_column(state.ball_count);
     if (state.next_slot_y < 0) state.next_slot_y = kBottomSlot;
-    machine.screen.put_image(state.tray_x, state.next_slot_y, state.images.ball_image);
+    machine.screen.put_image(tray_x, state.next_slot_y, state.images.ball_image);
     machine.tones.sound_tone(1200, 1);
     machine.tones.sound_tone(27000, 1);
     if (state.ball_count >= balls_to_win) return Section::winner_screen;
@@ -47,9 +47,9 @@ std::optional<Section> add_balls(Machine& machine, GameState& state, float balls
 
 std::optional<Section> remove_balls(Machine& machine, GameState& state, float balls_to_remove) {
   for (float i = 1; i <= balls_to_remove; ++i) {
-    state.tray_x = tray_column(state.ball_count);
+    const std::int16_t tray_x = tray_column(state.ball_count);
     if (state.ball_count > 0) {
-      machine.screen.put_image(state.tray_x, state.top_ball_y, state.images.ball_image);
+      machine.screen.put_image(tray_x, state.top_ball_y, state.images.ball_image);
     }
     machine.tones.sound_tone(90, 1);
     machine.tones.sound_tone(27000, 1);

@@ -227,6 +227,8 @@ TEST(SharedRoll, AStopSignalDuringTheUpdateWaitsForItAndEndsWithItsEndLine) {
   RecordProperty("end_lines", end_lines);
   RecordProperty("scratch_files_left", leftovers);
   EXPECT_EQ(runs, 3 * kRunsPerSignal);
+  // The runs must have met the update itself, or they tested only its edges.
+  EXPECT_GT(during, 0) << "no signal came during an update";
 }
 
 // The system call a process is blocked in, or -1 (from /proc/PID/syscall).

@@ -17,57 +17,7 @@
 #include "machine/program_end.h"
 #include "support/temp_dir.h"
 #include "testkit/fake_host.h"
-
-// Every allocation of this test program is counted, so a test can see what is still held.
-namespace {
-std::atomic<long long> live_bytes{0};
-std::atomic<long long> live_blocks{0};
-constexpr std::size_t kHeader = 16;  // keeps the size in front of the block, aligned
-}  // namespace
-
-void* operator new(std::size_t size) {
-  void* base = std::malloc(size + kHeader);
-  if (base == nullptr) throw std::bad_alloc();
-  *static_cast<std::size_t*>(base) = size;
-  live_bytes += static_cast<long long>(size);
-  ++live_blocks;
-  return static_cast<char*>(base) + kHeader;
-}
-void* operator new[](std::size_t size) {
-  return operator new(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return operator new(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-  return operator new(size, tag);
-}
-void operator delete(void* block) noexcept {
-  if (block == nullptr) return;
-  char* base = static_cast<char*>(block) - kHeader;
-  live_bytes -= static_cast<long long>(*reinterpret_cast<std::size_t*>(base));
-  --live_blocks;
-  std::free(base);
-}
-void operator delete[](void* block) noexcept {
-  operator delete(block);
-}
-void operator delete(void* block, std::size_t) noexcept {
-  operator delete(block);
-}
-void operator delete[](void* block, std::size_t) noexcept {
-  operator delete(block);
-}
-void operator delete(void* block, const std::nothrow_t&) noexcept {
-  operator delete(block);
-}
-void operator delete[](void* block, const std::nothrow_t&) noexcept {
-  operator delete(block);
-}
+#include "testkit/heap_count.h"
 
 namespace nailfall {
 namespace {
@@ -85,8 +35,12 @@ class LoopHost : public testing::FakeHost {
       texts.clear();
       tones.clear();
       waits.clear();
-      if (games == 10) bytes_at_game_10 = live_bytes, blocks_at_game_10 = live_blocks;
-      if (games == 1000) bytes_at_game_1000 = live_bytes, blocks_at_game_1000 = live_blocks;
+      if (games == 10)
+        bytes_at_game_10 = testing::live_heap_bytes(),
+        blocks_at_game_10 = testing::live_heap_blocks();
+      if (games == 1000)
+        bytes_at_game_1000 = testing::live_heap_bytes(),
+        blocks_at_game_1000 = testing::live_heap_blocks();
     }
     if (name == "play_turn") ++turns;
     if (name == "fly_ball") ++flights;

@@ -1,4 +1,4 @@
-// Reading the screen back in the display tests: the characters shown in text cells, the
+// Reading the screen back in the machine tests: the characters shown in text cells, the
 // colours of a cell, pixel sets of a region, and the check for an illegal function call.
 #pragma once
 

@@ -47,7 +47,6 @@ TEST_F(Tones, EachCallWaitsForThePreviousToneLessOnePeriod) {
   EXPECT_EQ(host.tones[2].start, host.tones[1].end);
   EXPECT_NEAR(static_cast<double>(host.tones[2].end - host.tones[2].start), periods_ns(33),
               kSlackNs);
-  EXPECT_NEAR(periods_ns(33) / 1e6, 56.6, 0.1);
 }
 
 TEST_F(Tones, ARunOfCallsTakesAllButTheLastTone) {

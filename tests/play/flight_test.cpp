@@ -96,7 +96,7 @@ class FlightHost : public testing::FakeHost {
   // The generator must hold what the last steered draw predicted.
   void check_prediction() {
     if (predicted_ && random->state() != *predicted_) {
-      problems.push_back("the generator's state differs from the rules' prediction");
+      problems.push_back("the generator's state differs from its formula's prediction");
     }
     predicted_.reset();
   }

@@ -208,14 +208,12 @@ TEST_P(Quits, BeforeAnythingIsCleared) {
   EXPECT_EQ(state->ball_count, 10);
   EXPECT_TRUE(host.tones.empty());
   EXPECT_EQ(host.texts.back().bytes, "Press a key (Q to Quit)");
-  EXPECT_EQ(state->answer, "Q");
 }
 
 INSTANTIATE_TEST_SUITE_P(UpperAndLower, Quits, ::testing::Values('Q', 'q'));
 
 struct LaunchKey {
   Key key;
-  std::string answer;
 };
 void PrintTo(const LaunchKey& c, std::ostream* os) {
   *os << "code " << int{c.key.code} << ", scan " << int{c.key.scan};
@@ -228,17 +226,14 @@ TEST_P(Launches, AnyOtherKeyLaunches) {
   host.script.push_back(GetParam().key);
   EXPECT_EQ(turn(), Section::fly_ball);
   EXPECT_EQ(state->ball_count, 4);
-  EXPECT_EQ(state->answer, GetParam().answer);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, Launches,
-    ::testing::Values(LaunchKey{{'x', 0}, "X"}, LaunchKey{{13, 0}, "\r"}, LaunchKey{{' ', 0}, " "},
-                      LaunchKey{{'w', 0}, "W"},
-                      LaunchKey{{0, scan::kUp}, std::string{'\0', static_cast<char>(scan::kUp)}},
-                      LaunchKey{{0, scan::kF1}, std::string{'\0', static_cast<char>(scan::kF1)}},
+    ::testing::Values(LaunchKey{{'x', 0}}, LaunchKey{{13, 0}}, LaunchKey{{' ', 0}},
+                      LaunchKey{{'w', 0}}, LaunchKey{{0, scan::kUp}}, LaunchKey{{0, scan::kF1}},
                       // Shift+F6 brings scan code 89, the byte of "Y": still just a launch.
-                      LaunchKey{{0, 89}, std::string{'\0', 'Y'}}));
+                      LaunchKey{{0, 89}}));
 
 TEST_F(PlayTurn, KeysTypedAheadLaunchAtOnceAndQuitAtOnce) {
   hold(10);

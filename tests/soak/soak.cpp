@@ -7,7 +7,6 @@
 //   nailfall_soak [--seed N] [--games N]
 //
 // Prints its figures and exits 0, or names the first broken promise and exits 1.
-#include <malloc.h>
 
 #include <chrono>
 #include <cmath>
@@ -26,6 +25,7 @@
 #include "machine/program_end.h"
 #include "support/image_block.h"
 #include "testkit/fake_host.h"
+#include "testkit/heap_count.h"
 #include "tray/tray.h"
 
 namespace nailfall {
@@ -287,7 +287,7 @@ class SoakPlayer : public testing::FakeHost {
 
   // The heap in use at the start of each game stays where it settled.
   void check_memory() {
-    const auto in_use = static_cast<long>(mallinfo2().uordblks);
+    const auto in_use = static_cast<long>(testing::live_heap_bytes());
     if (figures_.games == 20) heap_mark_ = in_use;
     if (figures_.games > 20 && in_use > heap_mark_ + 64 * 1024) {
       broken("the heap grew from " + std::to_string(heap_mark_) + " to " + std::to_string(in_use) +
@@ -316,6 +316,10 @@ class SoakPlayer : public testing::FakeHost {
 int main(int argc, char** argv) {
   std::uint64_t seed = 1;
   long games = 1000;
+  if (argc % 2 == 0) {
+    std::fprintf(stderr, "usage: nailfall_soak [--seed N] [--games N]\n");
+    return 2;
+  }
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
     if (option == "--seed") {

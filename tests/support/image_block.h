@@ -1,4 +1,4 @@
-// Reading an image block the way it is laid out, without the display's own code: a 16-bit width
+// Reading an image block the way it is laid out, without the machine's own code: a 16-bit width
 // and height in pixels, then for each pixel row from the top four plane rows (plane k holds bit k
 // of each pixel's colour), each ceil(width / 8) bytes with the leftmost pixel in the top bit. The
 // bytes fill the 16-bit words low byte first.

@@ -199,7 +199,6 @@ TEST_P(Places, BallGoesToItsSlot) {
   EXPECT_TRUE(ball_at(c.x, c.y));
   EXPECT_EQ(tray_differs(c.ball), "");
   EXPECT_EQ(state->ball_count, c.ball);
-  EXPECT_EQ(state->tray_x, c.x);
   if (c.ball < 160) {
     EXPECT_EQ(state->top_ball_y, c.y);
     // The next ball goes one slot up, or to a new column once this one is full.

@@ -1,7 +1,6 @@
 // The sound device: plays the PC speaker and the window's own beep through SDL's audio.
-// The device is opened on a thread of its own, closed after a few seconds of silence while
-// the game waits for a key (an open device wakes the process every buffer), and opened again
-// when sound may follow.
+// The device is opened on a thread of its own, closed after a few seconds of silence (an
+// open device wakes the process every buffer), and opened again when sound may follow.
 #pragma once
 
 #include <SDL_audio.h>

@@ -38,7 +38,6 @@ class Frame {
   std::optional<Nanos> next_blink() const;
 
   const Page& page() const { return *page_; }  // the displayed page as handed over
-  Rect picture() const { return picture_; }    // where the picture lies in the window
 
  private:
   bool prepare_surface();

@@ -1,0 +1,12 @@
+// What a program holds on the heap through operator new, counted by replacing the global
+// operator new and delete: linking this unit (by calling these) turns the counting on.
+#pragma once
+
+namespace nailfall::testing {
+
+// Bytes allocated with operator new and not yet deleted.
+long long live_heap_bytes();
+// Blocks allocated with operator new and not yet deleted.
+long long live_heap_blocks();
+
+}  // namespace nailfall::testing
