@@ -1,17 +1,20 @@
 #include "app/command_line.h"
 
+#include <algorithm>
+#include <charconv>
+
 #include "hosts/common/calendar.h"
 
 namespace nailfall {
 namespace {
 
-// The number written by the digits text[at, at + count), or -1 if any of them is no digit.
-int digits(std::string_view text, std::size_t at, std::size_t count) {
-  int value = 0;
-  for (std::size_t i = at; i < at + count; ++i) {
-    if (text[i] < '0' || text[i] > '9') return -1;
-    value = value * 10 + (text[i] - '0');
-  }
+// The number the whole text writes in decimal, or none.
+template <typename Number>
+std::optional<Number> decimal(std::string_view text) {
+  Number value{};
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc() || stop != end) return std::nullopt;
   return value;
 }
 
@@ -47,15 +50,15 @@ std::optional<double> replay_speed(std::string_view text) {
   const std::size_t point = text.find('.');
   const std::string_view whole = text.substr(0, point);
   const std::string_view fraction = point == text.npos ? "" : text.substr(point + 1);
+  const auto digits = [](std::string_view part) {
+    return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
   if (whole.empty() || whole.size() > 4 || fraction.size() > 6 ||
-      (point != text.npos && fraction.empty())) {
+      (point != text.npos && fraction.empty()) || !digits(whole) || !digits(fraction)) {
     return std::nullopt;
   }
-  double value = digits(whole, 0, whole.size());
-  if (value < 0 || digits(fraction, 0, fraction.size()) < 0) return std::nullopt;
-  double unit = 1;
-  for (const char c : fraction) value += (c - '0') * (unit /= 10);
-  if (value <= 0 || value > kFastestReplay) return std::nullopt;
+  const std::optional<double> value = decimal<double>(text);
+  if (!value || *value <= 0 || *value > kFastestReplay) return std::nullopt;
   return value;
 }
 
@@ -84,8 +87,7 @@ CommandLine parse_command_line(std::span<const std::string_view> arguments) {
       if (!value) {
         return failure("--scale needs a whole number from 1 to " + std::to_string(kLargestScale));
       }
-      const int scale =
-          !value->empty() && value->size() <= 2 ? digits(*value, 0, value->size()) : -1;
+      const int scale = value->size() <= 2 ? decimal<int>(*value).value_or(-1) : -1;
       if (scale < 1 || scale > kLargestScale) {
         return failure("--scale \"" + std::string(*value) + "\" is not a whole number from 1 to " +
                        std::to_string(kLargestScale));

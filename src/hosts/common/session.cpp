@@ -3,7 +3,6 @@
 #include <zlib.h>
 
 #include <cassert>
-#include <cstdio>
 
 #include "machine/keyboard.h"
 #include "machine/program_end.h"
@@ -53,10 +52,16 @@ const char* asked(SessionInput input) {
   return "the game goes on";
 }
 
-std::string crc_text(std::uint32_t crc) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%08x", crc);
-  return text;
+// Makes a call to the inner host; an end of the program that the host brings there is noted
+// first, then goes on.
+template <typename Call, typename Note>
+void noting_end(const Call& call, const Note& note) {
+  try {
+    call();
+  } catch (const ProgramEnd&) {
+    note();
+    throw;
+  }
 }
 
 }  // namespace
@@ -71,7 +76,7 @@ std::uint32_t page_crc(const Screen* screen) {
 // ---- Recording -----------------------------------------------------------------------------
 
 SessionRecorder::SessionRecorder(Host& inner, SessionLog& log, std::function<Nanos()> clock)
-    : inner_(inner), log_(log), clock_(std::move(clock)) {}
+    : HostBetween(inner), log_(log), clock_(std::move(clock)) {}
 
 void SessionRecorder::input(const SessionRecord& record) {
   log_.add(record);
@@ -112,12 +117,8 @@ std::uint64_t SessionRecorder::stops() {
 
 void SessionRecorder::take_keys(KeyQueue& queue, KeyWait wait) {
   const std::size_t before = queue.size();
-  try {
-    inner_.take_keys(queue, wait);
-  } catch (const ProgramEnd&) {
-    halted(wait == KeyWait::poll ? HaltPlace::poll : HaltPlace::block, 0);
-    throw;
-  }
+  noting_end([&] { inner_.take_keys(queue, wait); },
+             [&] { halted(wait == KeyWait::poll ? HaltPlace::poll : HaltPlace::block, 0); });
   // A host only adds keys: the new ones follow those that were waiting.
   assert(queue.size() >= before);
   SessionRecord record;
@@ -140,43 +141,17 @@ void SessionRecorder::take_keys(KeyQueue& queue, KeyWait wait) {
 
 void SessionRecorder::wait_until(Nanos deadline) {
   ++waits_;
-  try {
-    inner_.wait_until(deadline);
-  } catch (const ProgramEnd&) {
-    halted(HaltPlace::wait, waits_);
-    throw;
-  }
+  noting_end([&] { inner_.wait_until(deadline); }, [&] { halted(HaltPlace::wait, waits_); });
 }
 
 void SessionRecorder::display_changed(const Screen& screen) {
   screen_ = &screen;
   ++shows_;
-  try {
-    inner_.display_changed(screen);
-  } catch (const ProgramEnd&) {
-    halted(HaltPlace::show, shows_);
-    throw;
-  }
+  noting_end([&] { inner_.display_changed(screen); }, [&] { halted(HaltPlace::show, shows_); });
 }
 
 void SessionRecorder::tone(const ToneEvent& tone) {
   inner_.tone(tone);
-}
-
-void SessionRecorder::text_written(int row, int column, int colour, std::string_view bytes) {
-  inner_.text_written(row, column, colour, bytes);
-}
-
-void SessionRecorder::scrolled() {
-  inner_.scrolled();
-}
-
-void SessionRecorder::page_shown(int page) {
-  inner_.page_shown(page);
-}
-
-void SessionRecorder::section_started(std::string_view name) {
-  inner_.section_started(name);
 }
 
 void SessionRecorder::program_ended(int status) {
@@ -188,15 +163,11 @@ void SessionRecorder::program_ended(int status) {
   inner_.program_ended(status);
 }
 
-void SessionRecorder::fatal_stop(std::string_view message, std::string_view place) {
-  inner_.fatal_stop(message, place);
-}
-
 // ---- Replaying -----------------------------------------------------------------------------
 
 SessionReplayer::SessionReplayer(Host& inner, std::string_view text, double speed,
                                  std::function<void()> key_wait)
-    : inner_(inner),
+    : HostBetween(inner),
       reader_(text),
       speed_(speed),
       key_wait_(std::move(key_wait)),
@@ -254,12 +225,7 @@ Nanos SessionReplayer::inner_time(Nanos time) const {
 }
 
 void SessionReplayer::wait_inner(Nanos time) {
-  try {
-    inner_.wait_until(inner_time(time));
-  } catch (const ProgramEnd&) {
-    interrupted_ = true;
-    throw;
-  }
+  noting_end([&] { inner_.wait_until(inner_time(time)); }, [&] { interrupted_ = true; });
 }
 
 Nanos SessionReplayer::now() {
@@ -301,12 +267,7 @@ void SessionReplayer::take_keys(KeyQueue& queue, KeyWait wait) {
 void SessionReplayer::display_changed(const Screen& screen) {
   screen_ = &screen;
   halt_if(HaltPlace::show, ++shows_);
-  try {
-    inner_.display_changed(screen);
-  } catch (const ProgramEnd&) {
-    interrupted_ = true;
-    throw;
-  }
+  noting_end([&] { inner_.display_changed(screen); }, [&] { interrupted_ = true; });
 }
 
 void SessionReplayer::tone(const ToneEvent& tone) {
@@ -314,22 +275,6 @@ void SessionReplayer::tone(const ToneEvent& tone) {
   mapped.start = inner_time(tone.start);
   mapped.end = inner_time(tone.end);
   inner_.tone(mapped);
-}
-
-void SessionReplayer::text_written(int row, int column, int colour, std::string_view bytes) {
-  inner_.text_written(row, column, colour, bytes);
-}
-
-void SessionReplayer::scrolled() {
-  inner_.scrolled();
-}
-
-void SessionReplayer::page_shown(int page) {
-  inner_.page_shown(page);
-}
-
-void SessionReplayer::section_started(std::string_view name) {
-  inner_.section_started(name);
 }
 
 void SessionReplayer::program_ended(int status) {
@@ -351,10 +296,6 @@ void SessionReplayer::program_ended(int status) {
     }
   }
   inner_.program_ended(fault_.empty() ? status : kReplayFault);
-}
-
-void SessionReplayer::fatal_stop(std::string_view message, std::string_view place) {
-  inner_.fatal_stop(message, place);
 }
 
 }  // namespace nailfall

@@ -22,7 +22,27 @@ inline constexpr int kReplayFault = 3;
 // CRC-32 of the screen's displayed page; 0 before there is a screen.
 std::uint32_t page_crc(const Screen* screen);
 
-class SessionRecorder final : public Host {
+// A host between the machine and another one, to which the transcript's events and the
+// fatal stop go on unchanged.
+class HostBetween : public Host {
+ public:
+  void text_written(int row, int column, int colour, std::string_view bytes) override {
+    inner_.text_written(row, column, colour, bytes);
+  }
+  void scrolled() override { inner_.scrolled(); }
+  void page_shown(int page) override { inner_.page_shown(page); }
+  void section_started(std::string_view name) override { inner_.section_started(name); }
+  void fatal_stop(std::string_view message, std::string_view place) override {
+    inner_.fatal_stop(message, place);
+  }
+
+ protected:
+  explicit HostBetween(Host& inner) : inner_(inner) {}
+
+  Host& inner_;  // the host the outputs go to
+};
+
+class SessionRecorder final : public HostBetween {
  public:
   // Records what `inner` gives the machine in `log`. `clock` reads the inner host's clock
   // without calling the host (whose calls may count for it): when keys came, when it ended
@@ -36,18 +56,12 @@ class SessionRecorder final : public Host {
   void display_changed(const Screen& screen) override;
   void tone(const ToneEvent& tone) override;
   std::uint64_t stops() override;
-  void text_written(int row, int column, int colour, std::string_view bytes) override;
-  void scrolled() override;
-  void page_shown(int page) override;
-  void section_started(std::string_view name) override;
   void program_ended(int status) override;
-  void fatal_stop(std::string_view message, std::string_view place) override;
 
  private:
   void input(const SessionRecord& record);  // logs it; the waits and shows count afresh
   void halted(HaltPlace place, std::uint64_t count);
 
-  Host& inner_;
   SessionLog& log_;
   std::function<Nanos()> clock_;
   const Screen* screen_ = nullptr;
@@ -55,7 +69,7 @@ class SessionRecorder final : public Host {
   std::uint64_t shows_ = 0;  // changed pictures since the last input
 };
 
-class SessionReplayer final : public Host {
+class SessionReplayer final : public HostBetween {
  public:
   // Replays the session `text` (which must outlive the replayer) with the outputs going to
   // `inner`. The session's times are mapped onto the inner host's clock from where it stands
@@ -73,14 +87,9 @@ class SessionReplayer final : public Host {
   void display_changed(const Screen& screen) override;
   void tone(const ToneEvent& tone) override;
   std::uint64_t stops() override;
-  void text_written(int row, int column, int colour, std::string_view bytes) override;
-  void scrolled() override;
-  void page_shown(int page) override;
-  void section_started(std::string_view name) override;
   // Checks that the session ends here, with this status and picture; a replay that did not
   // passes kReplayFault on instead.
   void program_ended(int status) override;
-  void fatal_stop(std::string_view message, std::string_view place) override;
 
   // Where and how the replay left the session, as "line N: ...", or empty.
   const std::string& fault() const { return fault_; }
@@ -94,7 +103,6 @@ class SessionReplayer final : public Host {
   Nanos inner_time(Nanos time) const;  // a session time on the inner host's clock
   void wait_inner(Nanos time);         // waits on the inner host until a session time
 
-  Host& inner_;
   SessionReader reader_;
   double speed_;
   std::function<void()> key_wait_;

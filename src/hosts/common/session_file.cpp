@@ -38,13 +38,7 @@ std::int64_t hundredths_of(const LocalTime& time) {
   const sys_days day =
       year{time.year} / month{static_cast<unsigned>(time.month)} / static_cast<unsigned>(time.day);
   return static_cast<std::int64_t>(day.time_since_epoch().count()) * kMostHundredths +
-         ((time.hour * 60 + time.minute) * 60 + time.second) * 100 + time.hundredths;
-}
-
-std::string crc_text(std::uint32_t crc) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%08x", crc);
-  return text;
+         std::int64_t{(time.hour * 60 + time.minute) * 60 + time.second} * 100 + time.hundredths;
 }
 
 const char* place_word(HaltPlace place) {
@@ -190,6 +184,12 @@ std::string shown(std::string_view line) {
 
 }  // namespace
 
+std::string crc_text(std::uint32_t crc) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08x", crc);
+  return text;
+}
+
 bool operator==(const SessionRecord& a, const SessionRecord& b) {
   return a.input == b.input && a.time == b.time && same_time(a.local, b.local) &&
          a.stops == b.stops && a.keys == b.keys && a.page == b.page && a.place == b.place &&
@@ -215,7 +215,7 @@ void SessionLog::add(const SessionRecord& record) {
   std::lock_guard lock(mutex_);
   if (!end_.empty()) return;
   const auto since = [this](Nanos time) {
-    const std::string text = std::to_string(time - time_);
+    std::string text = std::to_string(time - time_);
     time_ = time;
     return text;
   };

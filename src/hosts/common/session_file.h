@@ -113,6 +113,8 @@ class SessionReader {
   std::string error_;
 };
 
+// A CRC-32 as a session file writes it: eight hexadecimal digits.
+std::string crc_text(std::uint32_t crc);
 // Checks a whole session file: empty, or its first fault as "line N: ...".
 std::string check_session(std::string_view text);
 

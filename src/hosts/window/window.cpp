@@ -238,14 +238,7 @@ class Session {
       case HostKey::screenshot: {
         // The title tells a player started from the menu, who sees no terminal.
         const std::filesystem::path path = saved_path(shots_, ".png");
-        const std::string problem = write_page_png(path.string(), frame_.page());
-        if (problem.empty()) {
-          std::cerr << "nailfall: screenshot " << path.string() << '\n';
-          show_title("saved " + path.filename().string());
-        } else {
-          std::cerr << "nailfall: screenshot not written: " << problem << '\n';
-          show_title("screenshot not saved");
-        }
+        tell_saved("screenshot", path, write_page_png(path.string(), frame_.page()));
         break;
       }
       case HostKey::mute:
@@ -259,13 +252,19 @@ class Session {
   void save_session() {
     if (log_ == nullptr) return;
     const std::filesystem::path path = saved_path(shots_, ".session");
-    const std::string problem = save_session_file(path, log_->text());
+    tell_saved("session", path, save_session_file(path, log_->text()));
+  }
+
+  // Tells of a file a host key saved (`problem` empty) or could not save, in the title and
+  // on standard error.
+  void tell_saved(const std::string& what, const std::filesystem::path& path,
+                  const std::string& problem) {
     if (problem.empty()) {
-      std::cerr << "nailfall: session " << path.string() << '\n';
+      std::cerr << "nailfall: " << what << ' ' << path.string() << '\n';
       show_title("saved " + path.filename().string());
     } else {
-      std::cerr << "nailfall: session not saved: " << problem << '\n';
-      show_title("session not saved");
+      std::cerr << "nailfall: " << what << " not saved: " << problem << '\n';
+      show_title(what + " not saved");
     }
   }
 

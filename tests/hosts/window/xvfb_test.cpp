@@ -298,6 +298,21 @@ class XvfbWindow : public ::testing::Test {
     ASSERT_EQ(wait_exit(pid, 10s), 0) << "xdotool " << arguments.front();
   }
 
+  // Closes the window as a window manager's close button does.
+  void close_window() {
+    const Atom protocols = XInternAtom(display_, "WM_PROTOCOLS", False);
+    const Atom delete_window = XInternAtom(display_, "WM_DELETE_WINDOW", False);
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = window_;
+    close.xclient.message_type = protocols;
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(delete_window);
+    close.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window_, False, NoEventMask, &close);
+    XFlush(display_);
+  }
+
   // Ends the run: the program's exit status (-1 if it did not end in time).
   int finish(std::chrono::milliseconds limit) {
     const int status = wait_exit(game_, limit);
@@ -499,17 +514,7 @@ TEST_F(XvfbWindow, FullScreenFillsTheDisplayWithBarsAboveAndBelow) {
 
 TEST_F(XvfbWindow, ClosingTheWindowEndsTheProgramAtOnceWithStatus0) {
   start();
-  const Atom protocols = XInternAtom(display_, "WM_PROTOCOLS", False);
-  const Atom delete_window = XInternAtom(display_, "WM_DELETE_WINDOW", False);
-  XEvent close{};
-  close.xclient.type = ClientMessage;
-  close.xclient.window = window_;
-  close.xclient.message_type = protocols;
-  close.xclient.format = 32;
-  close.xclient.data.l[0] = static_cast<long>(delete_window);
-  close.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display_, window_, False, NoEventMask, &close);
-  XFlush(display_);
+  close_window();
   EXPECT_EQ(finish(3s), 0) << testing::read_file(errors_file());
 }
 
@@ -684,17 +689,7 @@ TEST_F(XvfbWindow, ARecordedGameWithTypeAheadReplaysHeadlessToTheWindowsLastPict
       << titled;
   const std::filesystem::path saved = dir_.path() / titled.substr(titled.find("nailfall-"));
   // Closing the window ends the run; the session is written.
-  const Atom protocols = XInternAtom(display_, "WM_PROTOCOLS", False);
-  const Atom delete_window = XInternAtom(display_, "WM_DELETE_WINDOW", False);
-  XEvent close{};
-  close.xclient.type = ClientMessage;
-  close.xclient.window = window_;
-  close.xclient.message_type = protocols;
-  close.xclient.format = 32;
-  close.xclient.data.l[0] = static_cast<long>(delete_window);
-  close.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display_, window_, False, NoEventMask, &close);
-  XFlush(display_);
+  close_window();
   ASSERT_EQ(finish(10s), 0) << testing::read_file(errors_file());
 
   // Some keys came while the game was busy and were taken at once when it asked.
