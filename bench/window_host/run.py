@@ -137,7 +137,8 @@ def pace(probe, game_binary, runs):
 def recording(probe, game_binary, runs):
     """The share of a core at the turn prompt without --record and with it, in alternating
     runs: the recorder must cost nothing measurable while the game waits for a key. The
-    figure without is the limit of the one with."""
+    window keeps its session in memory either way (F12 saves it); --record also writes it
+    at the end. The figure without is the limit of the one with."""
     without, recorded, failures = [], [], []
     with tempfile.TemporaryDirectory() as scratch:
         for run in range(runs):
