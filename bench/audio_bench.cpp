@@ -118,7 +118,7 @@ class Device final : public BlockObserver {
 // The window host as the game meets it, keeping a copy of every tone it is given.
 class RecordingHost final : public Host {
  public:
-  explicit RecordingHost(Audio& audio) : inner_(&audio, kSecond / 60, [] {}) {}
+  explicit RecordingHost(Audio& audio) : inner_(&audio, kSecond / 60, [] { return true; }) {}
 
   Nanos now() override { return inner_.now(); }
   LocalTime local_time() override { return inner_.local_time(); }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "machine/host.h"
@@ -52,13 +53,24 @@ class FakeHost : public Host {
   // Called just before a key of the script is handed over, i.e. while the machine waits for
   // a key with an empty queue (tests look at the screen there, e.g. at the cursor mark).
   std::function<void()> before_key;
+  // How far the clock moves on at each reading (now, local_time), as a real clock does while
+  // the program computes; unset: it stands still between waits.
+  std::function<Nanos()> drift;
+  // Keys typed at moments of the clock, earliest first, as on a keyboard that types ahead:
+  // each is moved into the queue by the first take of keys at or after its moment, however
+  // many are queued (one that finds the queue full is lost). A take that finds the queue
+  // empty and the script used up lets the clock run on to the next one.
+  std::deque<std::pair<Nanos, Key>> typed_at;
+  // Called at each wait before the clock moves; a test may end the program there
+  // (ProgramEnd), as a closed window does.
+  std::function<void()> at_wait;
 
   // Queues ordinary characters as key presses.
   void type(std::string_view characters);
   // Queues an extended key.
   void press_extended(std::uint8_t scan_code);
 
-  Nanos now() override { return clock; }
+  Nanos now() override;
   LocalTime local_time() override;
   void wait_until(Nanos deadline) override;
   void take_keys(KeyQueue& queue, KeyWait wait) override;

@@ -7,8 +7,9 @@ figure, or for a rate of presents the display's refresh) and pass.
     bench/window_host/run.py BUILD_DIR [RUNS]
 
 The pace of falls is measured at each speed, idle and with every core busy: the ball's row
-read from the window's pixels over time, fitted after the first pin. The probe is built
-into BUILD_DIR/window_bench when the build has none.
+read from the window's pixels over time, fitted after the first pin. The processor time at
+the turn prompt is measured again with and without --record, in alternating runs. The probe
+is built into BUILD_DIR/window_bench when the build has none.
 """
 
 import json
@@ -17,11 +18,12 @@ import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
-from rows import (LOADS, at_most, emit, median, missing, over_limit,  # noqa: E402
-                  percentile, row, under, within_percent)
+from rows import (LOADS, Target, at_most, emit, median, missing,  # noqa: E402
+                  over_limit, percentile, row, under, within_percent)
 
 SPEEDS = (("slow", "S", 10.0), ("medium", "M", 5.0), ("fast", "F", 1.0))  # ms a step
 
@@ -132,6 +134,37 @@ def pace(probe, game_binary, runs):
     return rows
 
 
+def recording(probe, game_binary, runs):
+    """The share of a core at the turn prompt without --record and with it, in alternating
+    runs: the recorder must cost nothing measurable while the game waits for a key. The
+    window keeps its session in memory either way (F12 saves it); --record also writes it
+    at the end. The figure without is the limit of the one with."""
+    without, recorded, failures = [], [], []
+    with tempfile.TemporaryDirectory() as scratch:
+        for run in range(runs):
+            without += measure(probe, ["--turn-prompt", game_binary], 1,
+                               failures).get("turn_prompt_cpu_percent", [])
+            session = os.path.join(scratch, f"{run}.session")
+            recorded += measure(probe, ["--turn-prompt", game_binary, "--record", session], 1,
+                                failures).get("turn_prompt_cpu_percent", [])
+            if recorded and not os.path.exists(session):
+                failures.append("no session written")
+    if failures:
+        print(f"turn prompt with --record: {len(failures)} runs failed: {failures[0]}",
+              file=sys.stderr)
+    figure = "CPU at the turn prompt, {} --record"
+    if not without or not recorded or "no session written" in failures:
+        why = failures[0] if failures else "no figure"
+        return [missing(figure.format("with"), why, "<= 0.1 % and <= limit + 0.05 %")]
+    plain = median(without)
+    return [
+        row(figure.format("without"), plain, "%", at_most(0.1, "%")),
+        row(figure.format("with"), median(recorded), "%",
+            Target("<= 0.1 % and <= limit + 0.05 %",
+                   lambda m, limit: m <= 0.1 and m <= limit + 0.05), plain),
+    ]
+
+
 def main():
     if len(sys.argv) not in (2, 3):
         sys.exit(__doc__)
@@ -147,6 +180,7 @@ def main():
     except ProbeFailed as failure:
         emit([missing("window host's responses", f"the probe failed: {failure}")])
     emit(pace(probe, game_binary, max(3, runs // 2)))
+    emit(recording(probe, game_binary, max(3, runs // 2)))
 
 
 if __name__ == "__main__":

@@ -10,6 +10,10 @@
 //                                        cell on each key and, on Space, moves a ball-sized
 //                                        block down a slow fall's 330 steps, presenting once
 //                                        a refresh
+//   window_bench --turn-prompt PROGRAM [ARGUMENT...]
+//                                        the processor time at the turn prompt alone: the
+//                                        slow speed, the deal, then ten seconds' share of a
+//                                        core and the wake-ups a second, then Q
 //   window_bench --pace S|M|F BALLS PROGRAM [ARGUMENT...]
 //   window_bench --pace S|M|F BALLS --bare
 //                                        the pace of falls at a speed, read from the window's
@@ -808,6 +812,28 @@ int measure(const std::vector<std::string>& words, bool bare) {
   return status == 0 ? 0 : 1;
 }
 
+// The turn prompt alone, as measure() reaches it: its share of a core over ten seconds once
+// the sound has closed, and its wake-ups a second; then Q and the exit status.
+int measure_turn_prompt(const std::vector<std::string>& words) {
+  Session session;
+  session.start(words);
+  session.until(wx(14 * 8), wy(2 * 14), wx(20 * 8), wy(3 * 14),
+                [](XImage* image) { return Session::yellow(image) > 50; });
+  session.type(XK_s);
+  session.type(XK_Return);
+  session.until(wx(12 * 8), wy(14), wx(23 * 8), wy(14),
+                [](XImage* image) { return Session::yellow(image) > 50; });
+  // The sound device closes a little after the deal's last tone.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  const auto [load, wakeups] = session.idle_load(10);
+  report("turn_prompt_cpu_percent", load);
+  report("turn_prompt_wakeups_per_s", wakeups);
+  session.type(XK_q);
+  const int status = session.end(20);
+  report("exit_status", status);
+  return status == 0 ? 0 : 1;
+}
+
 // The pace of falls at one speed: for each ball, the milliseconds per page row fitted after
 // the first pin, the rows fitted and the window reads a second. The game is given the speed
 // at its prompt; the yardstick flies with the speed's step.
@@ -861,9 +887,14 @@ int run(int argc, char** argv) {
     }
     return measure_pace(std::vector<std::string>(argv + 4, argv + argc), speed, balls, false);
   }
+  if (argc >= 3 && std::strcmp(argv[1], "--turn-prompt") == 0) {
+    signal(SIGPIPE, SIG_IGN);
+    return measure_turn_prompt(std::vector<std::string>(argv + 2, argv + argc));
+  }
   if (argc < 2) {
     std::fprintf(stderr,
                  "usage: window_bench PROGRAM [ARGUMENT...] | window_bench --bare\n"
+                 "       window_bench --turn-prompt PROGRAM [ARGUMENT...]\n"
                  "       window_bench --pace S|M|F BALLS PROGRAM [ARGUMENT...] | --bare\n");
     return 2;
   }

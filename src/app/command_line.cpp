@@ -1,17 +1,20 @@
 #include "app/command_line.h"
 
-#include <chrono>
+#include <algorithm>
+#include <charconv>
+
+#include "hosts/common/calendar.h"
 
 namespace nailfall {
 namespace {
 
-// The number written by the digits text[at, at + count), or -1 if any of them is no digit.
-int digits(std::string_view text, std::size_t at, std::size_t count) {
-  int value = 0;
-  for (std::size_t i = at; i < at + count; ++i) {
-    if (text[i] < '0' || text[i] > '9') return -1;
-    value = value * 10 + (text[i] - '0');
-  }
+// The number the whole text writes in decimal, or none.
+template <typename Number>
+std::optional<Number> decimal(std::string_view text) {
+  Number value{};
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc() || stop != end) return std::nullopt;
   return value;
 }
 
@@ -39,37 +42,32 @@ std::optional<std::string_view> option_value(std::span<const std::string_view> a
   return std::nullopt;
 }
 
-}  // namespace
+// The largest --replay-speed.
+constexpr double kFastestReplay = 1000;
 
-std::optional<LocalTime> parse_clock(std::string_view text) {
-  constexpr std::string_view kShape = "0000-00-00 00:00:00.00";
-  if (text.size() != kShape.size()) return std::nullopt;
-  for (std::size_t i = 0; i < kShape.size(); ++i) {
-    if (kShape[i] != '0' && text[i] != kShape[i]) return std::nullopt;
-  }
-  LocalTime time;
-  time.year = digits(text, 0, 4);
-  time.month = digits(text, 5, 2);
-  time.day = digits(text, 8, 2);
-  time.hour = digits(text, 11, 2);
-  time.minute = digits(text, 14, 2);
-  time.second = digits(text, 17, 2);
-  time.hundredths = digits(text, 20, 2);
-  if (time.year < 1 || time.month < 0 || time.day < 0 || time.hour < 0 || time.hour > 23 ||
-      time.minute < 0 || time.minute > 59 || time.second < 0 || time.second > 59 ||
-      time.hundredths < 0) {
+// A decimal number greater than 0 and at most kFastestReplay ("2", "0.5"), or none.
+std::optional<double> replay_speed(std::string_view text) {
+  const std::size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view fraction = point == text.npos ? "" : text.substr(point + 1);
+  const auto digits = [](std::string_view part) {
+    return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (whole.empty() || whole.size() > 4 || fraction.size() > 6 ||
+      (point != text.npos && fraction.empty()) || !digits(whole) || !digits(fraction)) {
     return std::nullopt;
   }
-  const std::chrono::year_month_day date{std::chrono::year{time.year},
-                                         std::chrono::month{static_cast<unsigned>(time.month)},
-                                         std::chrono::day{static_cast<unsigned>(time.day)}};
-  if (!date.ok()) return std::nullopt;
-  return time;
+  const std::optional<double> value = decimal<double>(text);
+  if (!value || *value <= 0 || *value > kFastestReplay) return std::nullopt;
+  return value;
 }
+
+}  // namespace
 
 CommandLine parse_command_line(std::span<const std::string_view> arguments) {
   CommandLine result;
   std::optional<CommandLine::Action> asked;  // the first of --help and --version
+  bool speed_given = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string_view argument = arguments[i];
     if (argument == "--help" || argument == "-h") {
@@ -89,8 +87,7 @@ CommandLine parse_command_line(std::span<const std::string_view> arguments) {
       if (!value) {
         return failure("--scale needs a whole number from 1 to " + std::to_string(kLargestScale));
       }
-      const int scale =
-          !value->empty() && value->size() <= 2 ? digits(*value, 0, value->size()) : -1;
+      const int scale = value->size() <= 2 ? decimal<int>(*value).value_or(-1) : -1;
       if (scale < 1 || scale > kLargestScale) {
         return failure("--scale \"" + std::string(*value) + "\" is not a whole number from 1 to " +
                        std::to_string(kLargestScale));
@@ -101,7 +98,7 @@ CommandLine parse_command_line(std::span<const std::string_view> arguments) {
     } else if (is_option(argument, "--clock")) {
       const std::optional<std::string_view> value = option_value(arguments, i, "--clock");
       if (!value) return failure("--clock needs a date and time, \"YYYY-MM-DD HH:MM:SS.CC\"");
-      result.clock = parse_clock(*value);
+      result.clock = parse_local_time(*value);
       if (!result.clock) {
         return failure("--clock \"" + std::string(*value) +
                        "\" is not a date and time of the form \"YYYY-MM-DD HH:MM:SS.CC\"");
@@ -110,6 +107,23 @@ CommandLine parse_command_line(std::span<const std::string_view> arguments) {
       const std::optional<std::string_view> value = option_value(arguments, i, "--data-dir");
       if (!value || value->empty()) return failure("--data-dir needs a folder");
       result.data_dir = *value;
+    } else if (is_option(argument, "--record") || is_option(argument, "--replay") ||
+               is_option(argument, "--final-shot")) {
+      const std::string_view name = argument.substr(0, argument.find('='));
+      const std::optional<std::string_view> value = option_value(arguments, i, name);
+      if (!value || value->empty()) return failure(std::string(name) + " needs a file");
+      (name == "--record"   ? result.record
+       : name == "--replay" ? result.replay
+                            : result.final_shot) = *value;
+    } else if (is_option(argument, "--replay-speed")) {
+      const std::optional<std::string_view> value = option_value(arguments, i, "--replay-speed");
+      const std::optional<double> speed = value ? replay_speed(*value) : std::nullopt;
+      if (!speed) {
+        return failure("--replay-speed needs a number above 0 and at most 1000, e.g. 2 or 0.5" +
+                       (value ? ", not \"" + std::string(*value) + "\"" : std::string()));
+      }
+      result.replay_speed = *speed;
+      speed_given = true;
     } else if (argument.starts_with("-")) {
       return failure("unknown option " + std::string(argument));
     } else {
@@ -123,14 +137,30 @@ CommandLine parse_command_line(std::span<const std::string_view> arguments) {
     return failure(
         "--fullscreen, --scale and --mute apply only to the window, not with --headless");
   }
+  if (!result.record.empty() && !result.replay.empty()) {
+    return failure("--record and --replay do not go together");
+  }
+  if (!result.replay.empty() && (result.real_time || result.clock)) {
+    return failure(
+        "--clock and --real-time do not go with --replay: a replay's times come from "
+        "its session");
+  }
+  if (speed_given && (result.replay.empty() || result.headless)) {
+    return failure("--replay-speed applies only to a replay in the window");
+  }
+  if (!result.final_shot.empty() && !result.headless) {
+    return failure("--final-shot applies only with --headless");
+  }
   if (asked) result.action = *asked;
   return result;
 }
 
 std::string usage_text() {
   return R"usage(Usage: nailfall [--fullscreen] [--scale N] [--mute] [--desktop] [--data-dir DIR]
+                [--record FILE | --replay FILE [--replay-speed N]]
        nailfall --headless [--clock "YYYY-MM-DD HH:MM:SS.CC"] [--real-time]
-                [--desktop] [--data-dir DIR] < SCRIPT
+                [--desktop] [--data-dir DIR] [--record FILE] [--final-shot PNG] < SCRIPT
+       nailfall --headless --replay FILE [--final-shot PNG] [--desktop] [--data-dir DIR]
        nailfall --help | --version
 
 Nailfall drops balls through a field of pins into pockets. It plays in a window of its
@@ -152,6 +182,32 @@ Headless options:
   --real-time    Let time pass as on a real clock: tones, waits and pauses really take
                  their time (default: a virtual clock that moves only when the program
                  waits, so a run takes no longer than the computing).
+  --final-shot PNG
+                 Write the last picture to the file PNG as the program ends.
+
+Sessions (a run recorded whole, to be replayed exactly):
+  --record FILE  Record the session in FILE: every key and when it came, every reading
+                 of the clock; written as the program ends.
+  --replay FILE  Replay the session in FILE: in the window at the pace it was recorded
+                 (the game's keys are ignored; closing the window ends it), or with
+                 --headless as a transcript. A replay that meets a damaged file, or a
+                 game that no longer does what the file holds, stops with the line of
+                 the file and exit status 3.
+  --replay-speed N
+                 Replay in the window N times as fast, N above 0 and at most 1000
+                 (e.g. 4 or 0.5).
+  A session file is text: the line "nailfall session 1", then "start T" and one input
+  a line, in the order the game took them (times in nanoseconds after the time before;
+  "xN" repeats a line N times):
+    now D            the clock read, D after the time before
+    local DATE TIME  the local time read ("local +H": H hundredths after the one before)
+    stops S          the count of stops from outside read
+    poll [xN]        a look for keys that found none
+    poll D "KEYS" C  a look for keys that moved KEYS into the queue at D (C: a check
+    block D "KEYS" C of the picture then, its CRC-32); block: a wait for keys
+    halt CALL [N] D  the host ended the program in that call (a closed window, a used-up
+                     key script, a signal): poll, block, or the Nth wait or show
+  and it ends with "end STATUS C" (or "end saved" for one saved during the run).
 
 Files:
   --data-dir DIR Keep the honor roll (NAILFALL.DAT, and TEMP.DAT while it is rewritten)
@@ -163,7 +219,8 @@ Files:
                  screenshots in the pictures folder (XDG_PICTURES_DIR of
                  user-dirs.dirs), else beside the honor roll.
   Without either, all of them stay in the current directory. A key script's
-  <Shot FILE> names start from the directory the program was started in.
+  <Shot FILE> names, and the files of --record, --replay and --final-shot, start from
+  the directory the program was started in.
 
   --help         Show this help and exit.
   --version      Show the version and exit.
@@ -182,6 +239,9 @@ Window keys (never passed to the game):
   PrintScreen    Save the picture as nailfall-YYYYMMDD-HHMMSS.png in the current
                  directory (see Files); the window's title shows its name for a few
                  seconds, and standard error gets its path.
+  F12            Save the session so far, from the start of the program, as
+                 nailfall-YYYYMMDD-HHMMSS.session beside the screenshots; the title and
+                 standard error tell as for a screenshot.
   Closing the window (or Ctrl+C in the terminal it was started from, SIGTERM or
   SIGHUP) ends the program at once.
 
@@ -209,9 +269,10 @@ Transcript:
 
 Exit status: 0 when the player quits, the window is closed or the script is used up;
 1 on a fatal stop, without a display, or when the honor roll's folder cannot be made or
-entered; 2 on a usage error, a key-script error, or a transcript or shot that could not
-be written; 128 + N when signal N (SIGTERM, SIGINT or SIGHUP) ends a headless run, which
-still writes its end line.
+entered; 2 on a usage error, a key-script error, or a transcript, shot or session that
+could not be read or written; 3 when a replay leaves its session (a damaged file or a
+changed game); 128 + N when signal N (SIGTERM, SIGINT or SIGHUP) ends a headless run,
+which still writes its end line. A replay otherwise ends with the recorded run's status.
 )usage";
 }
 

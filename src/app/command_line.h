@@ -22,14 +22,16 @@ struct CommandLine {
   std::optional<LocalTime> clock;  // local time at the start; none: the system's
   bool desktop = false;            // started from the desktop: files where the desktop keeps them
   std::string data_dir;            // the honor roll's folder; empty: as `desktop` decides
+  std::string record;              // the session file the run is recorded in; empty: none
+  std::string replay;              // the session file replayed; empty: play
+  double replay_speed = 1;         // how many times as fast as recorded a window replays
+  std::string final_shot;          // headless: the PNG file of the last picture; empty: none
   std::string error;               // empty when the command line is good
 };
 
 // Reads the arguments after the program name. Every argument is checked, so a bad one is an
 // error even beside --help or --version; of those two, the first one given acts.
 CommandLine parse_command_line(std::span<const std::string_view> arguments);
-// Reads "YYYY-MM-DD HH:MM:SS.CC" as a real date and time of day.
-std::optional<LocalTime> parse_clock(std::string_view text);
 // The usage: options, files, the keys of the game and of the window, key-script syntax.
 std::string usage_text();
 

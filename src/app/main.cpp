@@ -10,6 +10,8 @@
 #include "app/run_headless.h"
 #include "app/standard_streams.h"
 #include "app/version.h"
+#include "hosts/common/session.h"
+#include "hosts/common/session_file.h"
 #ifdef NAILFALL_HAVE_WINDOW
 #include "app/window_module.h"
 #include "hosts/window/options.h"
@@ -19,17 +21,23 @@ namespace {
 
 constexpr int kUsageStatus = 2;
 
-int run_window(const nailfall::CommandLine& options, const nailfall::Places& places) {
+int run_window(const nailfall::CommandLine& options, const nailfall::Places& places,
+               std::string replay) {
 #ifdef NAILFALL_HAVE_WINDOW
   nailfall::WindowOptions window;
   window.fullscreen = options.fullscreen;
   window.scale = options.scale;
   window.mute = options.mute;
   window.screenshot_dir = places.pictures.string();
+  if (!options.record.empty()) window.record = nailfall::from_start(places, options.record);
+  window.replay = std::move(replay);
+  window.replay_name = options.replay;
+  window.replay_speed = options.replay_speed;
   return nailfall::play_in_window_module(window);
 #else
   (void)options;
   (void)places;
+  (void)replay;
   std::cerr << "nailfall: this build has no window; --headless plays without a display "
                "(see --help)\n";
   return 1;
@@ -62,6 +70,28 @@ int main(int argc, char** argv) {
     std::cerr << "nailfall: " << problem << '\n';
     return 1;
   }
-  return options.headless ? nailfall::run_headless(options, places)
-                          : run_window(options, places);
+  // A session to replay is read and checked whole, and the folder of one to record is looked
+  // at, before the game starts.
+  nailfall::SessionText replay;
+  if (!options.replay.empty()) {
+    replay = nailfall::read_session_file(nailfall::from_start(places, options.replay));
+    if (!replay.error.empty()) {
+      std::cerr << "nailfall: " << replay.error << '\n';
+      return kUsageStatus;
+    }
+    if (const std::string fault = nailfall::check_session(replay.text); !fault.empty()) {
+      std::cerr << "nailfall: " << options.replay << ", " << fault << '\n';
+      return nailfall::kReplayFault;
+    }
+  }
+  if (!options.record.empty()) {
+    const std::string problem =
+        nailfall::session_file_problem(nailfall::from_start(places, options.record));
+    if (!problem.empty()) {
+      std::cerr << "nailfall: " << problem << '\n';
+      return kUsageStatus;
+    }
+  }
+  return options.headless ? nailfall::run_headless(options, places, replay.text)
+                          : run_window(options, places, std::move(replay.text));
 }

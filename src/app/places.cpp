@@ -126,6 +126,11 @@ Places choose_places(bool desktop, const std::string& data_dir, const Environmen
   return places;
 }
 
+fs::path from_start(const Places& places, const std::string& name) {
+  const fs::path path(name);
+  return places.data.empty() || path.is_absolute() ? path : places.start / path;
+}
+
 std::string make_private_folder(const fs::path& folder) {
   fs::path made;
   for (const fs::path& part : folder) {

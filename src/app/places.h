@@ -30,6 +30,9 @@ Places choose_places(bool desktop, const std::string& data_dir, const Environmen
 // user-dirs.dirs file, or none; the home folder itself means none.
 std::optional<std::filesystem::path> user_dir(std::string_view config, std::string_view name,
                                               const std::filesystem::path& home);
+// A file named on the command line as the player meant it: a relative name starts from the
+// directory the program was started in, wherever the roll's folder took it.
+std::filesystem::path from_start(const Places& places, const std::string& name);
 // Makes the folder and its missing parents with mode 0700; empty, or what went wrong.
 std::string make_private_folder(const std::filesystem::path& folder);
 // Makes the roll's folder when missing and enters it, so that the roll's names, relative to

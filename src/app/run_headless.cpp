@@ -15,6 +15,8 @@
 #include "app/places.h"
 #include "flow/program.h"
 #include "hosts/common/calendar.h"
+#include "hosts/common/session.h"
+#include "hosts/common/session_file.h"
 #include "hosts/headless/fd_output.h"
 #include "hosts/headless/headless_host.h"
 #include "hosts/headless/script_input.h"
@@ -31,20 +33,24 @@ bool is_open(int fd) {
 
 }  // namespace
 
-int run_headless(const CommandLine& options, const Places& places) {
+int run_headless(const CommandLine& options, const Places& places, std::string_view replay) {
   // With standard output closed, the transcript would go to the first file the game opens.
   if (!is_open(STDOUT_FILENO)) {
     std::cerr << "nailfall: the transcript cannot be written: standard output is closed\n";
     return kUsageStatus;
   }
+  const bool replaying = !options.replay.empty();
   // A script in a file is checked whole before the game starts; one on a pipe or a terminal is
-  // read as the game asks for keys, so that a driver can answer each "wait".
-  ScriptStart script = start_script(STDIN_FILENO);
+  // read as the game asks for keys, so that a driver can answer each "wait". A replay reads none.
+  ScriptStart script = replaying ? ScriptStart{} : start_script(STDIN_FILENO);
   if (!script.error.empty()) {
     std::cerr << "nailfall: " << script.error << '\n';
     return kUsageStatus;
   }
-  const std::optional<LocalTime> start = options.clock ? options.clock : current_local_time();
+  // A replay's local times come from its session; the host's own clock is never read.
+  const std::optional<LocalTime> start = replaying       ? LocalTime{}
+                                         : options.clock ? options.clock
+                                                         : current_local_time();
   if (!start) {
     std::cerr << "nailfall: the system clock gives no local date and time (--clock sets one)\n";
     return 1;
@@ -55,11 +61,33 @@ int run_headless(const CommandLine& options, const Places& places) {
   HeadlessHost host(std::move(script.items), *start, options.real_time, transcript, std::cerr);
   // Shots are named from where the program started, whichever folder the roll is in.
   if (!places.data.empty()) host.set_shot_folder(places.start);
+  if (!options.final_shot.empty()) host.set_final_shot(options.final_shot);
   ScriptStream stream(STDIN_FILENO);
   if (script.stream) host.read_more_with([&stream] { return stream.next(); });
-  const int status = run_program(host);
-  // An end line that could not be written leaves a run that did not do its job.
-  if (host.transcript_lost() && status == 0) return kUsageStatus;
+
+  int status = 0;
+  if (replaying) {
+    SessionReplayer replayer(host, replay, 1, [&host] { host.write_wait(); });
+    status = run_program(replayer);
+    if (!replayer.fault().empty()) {
+      std::cerr << "nailfall: " << options.replay << ", " << replayer.fault() << '\n';
+      status = kReplayFault;
+    }
+  } else if (!options.record.empty()) {
+    SessionLog log(host.now());
+    SessionRecorder recorder(host, log, [&host] { return host.now(); });
+    status = run_program(recorder);
+    const std::string problem = save_session_file(from_start(places, options.record), log.text());
+    if (!problem.empty()) {
+      std::cerr << "nailfall: the session is not saved: " << problem << '\n';
+      if (status == 0) status = kUsageStatus;
+    }
+  } else {
+    status = run_program(host);
+  }
+  // An end line or a last picture that could not be written leaves a run that did not do its
+  // job.
+  if ((host.transcript_lost() || host.final_shot_failed()) && status == 0) return kUsageStatus;
   return status;
 }
 

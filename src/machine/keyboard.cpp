@@ -1,5 +1,7 @@
 #include "machine/keyboard.h"
 
+#include <cassert>
+
 #include "machine/host.h"
 
 namespace nailfall {
@@ -17,6 +19,11 @@ std::optional<Key> KeyQueue::pop() {
   head_ = (head_ + 1) % kCapacity;
   --size_;
   return key;
+}
+
+Key KeyQueue::at(std::size_t i) const {
+  assert(i < size_);
+  return keys_[(head_ + i) % kCapacity];
 }
 
 Keyboard::Keyboard(Host& host) : host_(host) {}

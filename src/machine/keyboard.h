@@ -44,6 +44,8 @@ class KeyQueue {
   std::optional<Key> pop();
   bool empty() const { return size_ == 0; }   // whether no key is waiting
   std::size_t size() const { return size_; }  // keys waiting
+  // The waiting key `i` places after the oldest (i < size()), left in the queue.
+  Key at(std::size_t i) const;
 
  private:
   std::array<Key, kCapacity> keys_{};

@@ -80,6 +80,15 @@ TEST(CommandLine, RefusesBadCommandLinesWithAReason) {
       {{"--version", "--clock"}, "--clock needs a date and time"},
       {{"-h", "--headless", "--mute"}, "only to the window"},
       {{"--help", "extra"}, "unexpected argument extra"},
+      {{"--record"}, "--record needs a file"},
+      {{"--replay="}, "--replay needs a file"},
+      {{"--record", "a", "--replay", "b"}, "--record and --replay do not go together"},
+      {{"--headless", "--replay", "a", "--clock", "2026-12-22 12:00:00.00"},
+       "do not go with --replay"},
+      {{"--headless", "--replay", "a", "--real-time"}, "do not go with --replay"},
+      {{"--replay-speed", "2"}, "--replay-speed applies only to a replay in the window"},
+      {{"--headless", "--replay", "a", "--replay-speed", "2"}, "only to a replay in the window"},
+      {{"--final-shot", "a.png"}, "--final-shot applies only with --headless"},
   };
   for (const Case& c : cases) {
     const CommandLine line = parse(c.arguments);
@@ -87,6 +96,37 @@ TEST(CommandLine, RefusesBadCommandLinesWithAReason) {
         << c.arguments.back() << ": " << line.error;
     EXPECT_EQ(line.error.find('\n'), std::string::npos) << line.error;
   }
+}
+
+TEST(CommandLine, ReadsTheSessionsToRecordAndReplay) {
+  const CommandLine window = parse({"--record", "game.session"});
+  EXPECT_EQ(window.error, "");
+  EXPECT_EQ(window.record, "game.session");
+  const CommandLine headless = parse({"--headless", "--record=a b", "--final-shot", "end.png"});
+  EXPECT_EQ(headless.error, "");
+  EXPECT_EQ(headless.record, "a b");
+  EXPECT_EQ(headless.final_shot, "end.png");
+  const CommandLine replay = parse({"--headless", "--replay", "game.session"});
+  EXPECT_EQ(replay.error, "");
+  EXPECT_EQ(replay.replay, "game.session");
+  EXPECT_EQ(replay.replay_speed, 1);
+
+  // The speed of a replay in the window: a decimal number above 0, at most 1000.
+  const std::pair<std::string_view, double> speeds[] = {
+      {"2", 2}, {"0.5", 0.5}, {"1000", 1000}, {"0.001", 0.001}, {"12.25", 12.25}};
+  for (const auto& [text, speed] : speeds) {
+    const CommandLine line = parse({"--replay", "game.session", "--replay-speed", text});
+    EXPECT_EQ(line.error, "") << text;
+    EXPECT_DOUBLE_EQ(line.replay_speed, speed) << text;
+  }
+  for (const std::string_view bad :
+       {"0", "0.0", "-1", "1000.5", "1e3", "inf", "nan", ".5", "5.", "", "2x", " 2", "0.0000001"}) {
+    const CommandLine line = parse({"--replay", "game.session", "--replay-speed", bad});
+    EXPECT_NE(line.error.find("--replay-speed needs a number above 0"), std::string::npos)
+        << bad << ": " << line.error;
+  }
+  EXPECT_NE(parse({"--replay", "a", "--replay-speed"}).error.find("--replay-speed needs"),
+            std::string::npos);
 }
 
 TEST(CommandLine, ReadsWhereTheFilesGo) {
@@ -107,37 +147,6 @@ TEST(CommandLine, ReadsWhereTheFilesGo) {
     EXPECT_EQ(line.error, "");
     EXPECT_EQ(line.desktop, c.desktop);
     EXPECT_EQ(line.data_dir, c.data_dir);
-  }
-}
-
-TEST(CommandLine, AcceptsOnlyRealDatesAndTimesOfDay) {
-  for (const char* good :
-       {"2026-12-22 12:00:00.00", "2024-02-29 23:59:59.99", "2000-02-29 00:00:00.00",
-        "0001-01-01 00:00:00.00", "9999-12-31 23:59:59.99", "2026-04-30 07:08:09.10"}) {
-    EXPECT_TRUE(parse_clock(good)) << good;
-  }
-  for (const char* bad : {"",
-                          "2026-02-29 12:00:00.00",
-                          "1900-02-29 12:00:00.00",
-                          "2026-04-31 12:00:00.00",
-                          "2026-13-01 12:00:00.00",
-                          "2026-00-10 12:00:00.00",
-                          "2026-01-00 12:00:00.00",
-                          "0000-01-01 00:00:00.00",
-                          "2026-01-01 24:00:00.00",
-                          "2026-01-01 12:60:00.00",
-                          "2026-01-01 12:00:60.00",
-                          "2026-01-01 12:00:00.5",
-                          "2026-01-01 12:00:00.000",
-                          "2026-01-01 12:00:00",
-                          "2026-1-01 12:00:00.00",
-                          "2026-01-01T12:00:00.00",
-                          " 2026-01-01 12:00:00.0",
-                          "2026-01-01 12:00:00.0 ",
-                          "+026-01-01 12:00:00.00",
-                          "2026-01-01 12:00:-1.00",
-                          "2026/01/01 12:00:00.00"}) {
-    EXPECT_FALSE(parse_clock(bad)) << bad;
   }
 }
 

@@ -117,7 +117,8 @@ TEST_F(NailfallBinary, HelpAndVersionGoToStandardOutput) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
   for (const char* part : {"--headless", "--clock", "--real-time", "--version", "<Pause S>",
-                           "<Shot FILE>", "<<", "Ctrl+Home", "Q quits", "Y plays again"}) {
+                           "<Shot FILE>", "<<", "Ctrl+Home", "Q quits", "Y plays again",
+                           "--record FILE", "--replay FILE", "nailfall session 1", "F12"}) {
     EXPECT_NE(help.out.find(part), std::string::npos) << part;
   }
   const Outcome version = run({"--version"});
@@ -324,6 +325,77 @@ TEST_F(NailfallBinary, AScriptGivesOneTranscriptFromAFileAPipeOrKeyByKey) {
   EXPECT_EQ(by_key.finish(), 0);
   EXPECT_EQ(transcript(by_key), from_file.out);
   EXPECT_TRUE(std::filesystem::exists(dir_.path() / "board.png"));
+}
+
+TEST_F(NailfallBinary, ASessionReplaysToTheSameTranscriptAndADamagedOneStopsAtItsLine) {
+  namespace fs = std::filesystem;
+  using nailfall::testing::read_file;
+  using nailfall::testing::write_file;
+  // With the roll in a folder of its own, the files of the command line still start where
+  // the program was started. The pause inside a key wait shows in the replay's time stamps.
+  const std::string script = "F\n  <Pause 1.5> q";
+  const Outcome recorded = run({"--headless", "--clock", "2026-12-22 12:00:00.00", "--data-dir",
+                                "roll", "--record", "game.session"},
+                               script);
+  ASSERT_EQ(recorded.status, 0) << recorded.err;
+  EXPECT_EQ(recorded.err, "");
+  const std::string session = read_file(dir_.path() / "game.session");
+  ASSERT_TRUE(session.starts_with("nailfall session 1\nstart 0\n")) << session;
+  ASSERT_NE(session.find("\nend 0 "), std::string::npos) << session;
+
+  const Outcome replayed = run(
+      {"--headless", "--data-dir", "roll", "--replay", "game.session", "--final-shot", "last.png"},
+      "this input is not read");
+  EXPECT_EQ(replayed.status, 0) << replayed.err;
+  EXPECT_EQ(replayed.err, "");
+  EXPECT_EQ(replayed.out, recorded.out);
+  EXPECT_EQ(read_file(dir_.path() / "last.png").substr(1, 3), "PNG");
+  EXPECT_FALSE(fs::exists(dir_.path() / "roll" / "last.png"));
+
+  // Damaged files, and a session the game no longer follows: one line, the status 3.
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < session.size();) {
+    const std::size_t end = session.find('\n', at);
+    lines.push_back(session.substr(at, end - at + 1));
+    at = end + 1;
+  }
+  const auto joined = [](auto begin, auto end) {
+    std::string text;
+    for (auto i = begin; i != end; ++i) text += *i;
+    return text;
+  };
+  std::size_t speed_key = 0;
+  while (speed_key < lines.size() && lines[speed_key].find(" \"F\" ") == std::string::npos) {
+    ++speed_key;
+  }
+  ASSERT_LT(speed_key, lines.size());
+  std::string other_speed = session;
+  other_speed.replace(other_speed.find(" \"F\" "), 5, " \"S\" ");
+  write_file(dir_.path() / "cut.session", joined(lines.begin(), lines.begin() + 40));
+  write_file(dir_.path() / "changed.session", other_speed);
+  const Outcome cut = run({"--headless", "--replay", "cut.session"});
+  EXPECT_EQ(cut.status, 3);
+  EXPECT_EQ(cut.out, "");
+  EXPECT_EQ(cut.err,
+            "nailfall: cut.session, line 40: the file ends here without its end line: it was "
+            "cut short\n");
+  const Outcome changed = run({"--headless", "--replay", "changed.session"});
+  EXPECT_EQ(changed.status, 3);
+  EXPECT_TRUE(changed.err.starts_with("nailfall: changed.session, line " +
+                                      std::to_string(speed_key + 2) +
+                                      ": the picture differs from the recorded one (CRC "))
+      << changed.err;
+  EXPECT_EQ(std::count(changed.err.begin(), changed.err.end(), '\n'), 1) << changed.err;
+  EXPECT_TRUE(last_line(changed.out).ends_with(" end 3")) << last_line(changed.out);
+
+  // A file that cannot be read, or a session that could not be saved, stops the start.
+  const Outcome missing = run({"--headless", "--replay", "missing.session"});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err, "nailfall: cannot read missing.session: No such file or directory\n");
+  const Outcome nowhere = run({"--headless", "--record", "nowhere/game.session"}, "q");
+  EXPECT_EQ(nowhere.status, 2);
+  EXPECT_EQ(nowhere.out, "");
+  EXPECT_EQ(nowhere.err, "nailfall: no folder nowhere to save the session in\n");
 }
 
 #ifdef NAILFALL_NO_WINDOW_HOST

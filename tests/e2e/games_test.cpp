@@ -146,6 +146,22 @@ TEST(Games, AWonGameSignsTheHonorRoll) {
   EXPECT_EQ(roll, std::string("TESTER      12-22-2026  ") + std::string(5 * 24, '\0'));
 }
 
+TEST(Games, AWonGameRecordedReplaysToTheSameTranscriptAndHonorRoll) {
+  testing::TempDir dir;
+  const Played played = play_until(Ending::won, {NAILFALL_BINARY, "--record", "won.session"});
+  ASSERT_EQ(played.status, 0);
+  const std::string roll = testing::read_file("NAILFALL.DAT");
+  ASSERT_EQ(roll.substr(0, 12), "TESTER      ");
+  std::filesystem::remove("NAILFALL.DAT");
+
+  GameDriver replay(NAILFALL_BINARY, {"--headless", "--replay", "won.session"});
+  EXPECT_EQ(replay.finish(), 0);
+  EXPECT_EQ(replay.lines(), played.lines);
+  EXPECT_EQ(testing::read_file("NAILFALL.DAT"), roll);
+  RecordProperty("session_bytes", static_cast<int>(std::filesystem::file_size("won.session")));
+  RecordProperty("transcript_lines", static_cast<int>(played.lines.size()));
+}
+
 // The desktop entry's command, with the built program in place of the installed one.
 std::vector<std::string> menu_command() {
   std::istringstream entry(testing::read_file(NAILFALL_DESKTOP_ENTRY));

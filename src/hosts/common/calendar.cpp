@@ -9,6 +9,19 @@
 #include <cstring>
 
 namespace nailfall {
+namespace {
+
+// The number written by the digits text[at, at + count), or -1 if any of them is no digit.
+int digits(std::string_view text, std::size_t at, std::size_t count) {
+  int value = 0;
+  for (std::size_t i = at; i < at + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return -1;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
+
+}  // namespace
 
 Nanos monotonic_now() {
   timespec now{};
@@ -63,6 +76,29 @@ bool valid_local_time(const LocalTime& time) {
                             day{static_cast<unsigned>(time.day)}};
   return date.ok() && time.hour >= 0 && time.hour < 24 && time.minute >= 0 && time.minute < 60 &&
          time.second >= 0 && time.second < 60 && time.hundredths >= 0 && time.hundredths < 100;
+}
+
+std::optional<LocalTime> parse_local_time(std::string_view text) {
+  constexpr std::string_view kShape = "0000-00-00 00:00:00.00";
+  if (text.size() != kShape.size()) return std::nullopt;
+  for (std::size_t i = 0; i < kShape.size(); ++i) {
+    if (kShape[i] != '0' && text[i] != kShape[i]) return std::nullopt;
+  }
+  const LocalTime time{digits(text, 0, 4),  digits(text, 5, 2),  digits(text, 8, 2),
+                       digits(text, 11, 2), digits(text, 14, 2), digits(text, 17, 2),
+                       digits(text, 20, 2)};
+  if (time.year < 1 || time.month < 0 || time.day < 0 || time.hour < 0 || time.minute < 0 ||
+      time.second < 0 || time.hundredths < 0 || !valid_local_time(time)) {
+    return std::nullopt;
+  }
+  return time;
+}
+
+std::string local_time_text(const LocalTime& time) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%02d", time.year, time.month,
+                time.day, time.hour, time.minute, time.second, time.hundredths);
+  return text;
 }
 
 }  // namespace nailfall

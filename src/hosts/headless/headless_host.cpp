@@ -96,9 +96,7 @@ void HeadlessHost::take_keys(KeyQueue& queue, KeyWait wait) {
   (void)wait;
   end_if_stopped();
   if (!queue.empty()) return;
-  line() << "wait\n";
-  transcript_.flush();
-  if (transcript_lost()) throw ProgramEnd{2};
+  write_wait();
   for (;;) {
     if (next_ == script_.size()) {
       std::optional<KeyScript> piece = more_ ? more_() : std::nullopt;
@@ -118,24 +116,29 @@ void HeadlessHost::take_keys(KeyQueue& queue, KeyWait wait) {
     }
     if (const auto* pause = std::get_if<ScriptPause>(&item)) {
       pass(pause->duration);
-    } else {
-      shoot(std::get<ScriptShot>(item).file);
+    } else if (const std::string problem = shoot(std::get<ScriptShot>(item).file);
+               !problem.empty()) {
+      // The script asked for a picture that is not there: the run has failed.
+      errors_ << "nailfall: shot not written: " << problem << '\n';
+      throw ProgramEnd{2};
     }
   }
   end_if_stopped();
   throw ProgramEnd{0};
 }
 
-void HeadlessHost::shoot(const std::string& file) {
+void HeadlessHost::write_wait() {
+  line() << "wait\n";
+  transcript_.flush();
+  if (transcript_lost()) throw ProgramEnd{2};
+}
+
+std::string HeadlessHost::shoot(const std::string& file) {
   // A page the program has not drawn on yet is black.
   static const Page kBlack{};
   const Page& page = screen_ ? screen_->page(screen_->displayed_page()) : kBlack;
   const std::string path = shot_folder_.empty() ? file : (shot_folder_ / file).string();
-  const std::string problem = write_page_png(path, page);
-  if (problem.empty()) return;
-  // The script asked for a picture that is not there: the run has failed.
-  errors_ << "nailfall: shot not written: " << problem << '\n';
-  throw ProgramEnd{2};
+  return write_page_png(path, page);
 }
 
 bool HeadlessHost::transcript_lost() {
@@ -176,6 +179,12 @@ void HeadlessHost::section_started(std::string_view name) {
 }
 
 void HeadlessHost::program_ended(int status) {
+  if (!final_shot_.empty()) {
+    if (const std::string problem = shoot(final_shot_); !problem.empty()) {
+      errors_ << "nailfall: final shot not written: " << problem << '\n';
+      final_shot_failed_ = true;
+    }
+  }
   line() << "end " << status << '\n';
   transcript_.flush();
   transcript_lost();

@@ -33,6 +33,12 @@ class HeadlessHost : public Host {
   void read_more_with(MoreScript more) { more_ = std::move(more); }
   // Takes relative shot names from this folder instead of the current directory.
   void set_shot_folder(std::filesystem::path folder) { shot_folder_ = std::move(folder); }
+  // Writes the displayed page to this file as the program ends (a shot that cannot be
+  // written is said on the error stream; then final_shot_failed()).
+  void set_final_shot(std::string file) { final_shot_ = std::move(file); }
+  // Writes the "wait" line of a key wait with an empty queue, as take_keys does; for a host
+  // that answers the program's keys in its place (a replay).
+  void write_wait();
 
   Nanos now() override;
   LocalTime local_time() override;
@@ -55,11 +61,14 @@ class HeadlessHost : public Host {
 
   // Whether the transcript could not be written (said once on the error stream).
   bool transcript_lost();
+  // Whether the final shot could not be written.
+  bool final_shot_failed() const { return final_shot_failed_; }
 
  private:
-  std::ostream& line();                 // starts a transcript line with its time stamp
-  void pass(Nanos duration);            // lets the script's pause pass on the clock
-  void shoot(const std::string& file);  // writes the displayed page to the file
+  std::ostream& line();       // starts a transcript line with its time stamp
+  void pass(Nanos duration);  // lets the script's pause pass on the clock
+  // Writes the displayed page to the file; empty, or what went wrong.
+  std::string shoot(const std::string& file);
 
   std::vector<ScriptItem> script_;
   std::size_t next_ = 0;  // the script item run next
@@ -73,6 +82,8 @@ class HeadlessHost : public Host {
   const Screen* screen_ = nullptr;
   std::filesystem::path shot_folder_;  // where relative shot names start; empty: here
   bool lost_ = false;
+  std::string final_shot_;  // written at the end; empty: none
+  bool final_shot_failed_ = false;
 };
 
 }  // namespace nailfall

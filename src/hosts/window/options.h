@@ -7,10 +7,15 @@
 namespace nailfall {
 
 struct WindowOptions {
-  bool fullscreen = false;     // start in desktop full screen
-  int scale = 0;               // the window as N x (640 x 480); 0: the largest that fits
-  bool mute = false;           // start with the sound off
-  std::string screenshot_dir;  // the folder PrintScreen saves in; empty: the current directory
+  bool fullscreen = false;  // start in desktop full screen
+  int scale = 0;            // the window as N x (640 x 480); 0: the largest that fits
+  bool mute = false;        // start with the sound off
+  std::string
+      screenshot_dir;       // the folder PrintScreen and F12 save in; empty: the current directory
+  std::string record;       // the session file saved as the program ends; empty: none
+  std::string replay;       // the text of a session to replay (checked whole); empty: play
+  std::string replay_name;  // the replayed session's file, for messages
+  double replay_speed = 1;  // how many times as fast as recorded the replay goes
 };
 
 }  // namespace nailfall

@@ -20,6 +20,8 @@
 #include "hosts/common/calendar.h"
 #include "hosts/common/icon.h"
 #include "hosts/common/png_writer.h"
+#include "hosts/common/session.h"
+#include "hosts/common/session_file.h"
 #include "hosts/window/audio.h"
 #include "hosts/window/frame.h"
 #include "hosts/window/key_map.h"
@@ -65,17 +67,18 @@ void set_icon(SDL_Window* window) {
   SDL_FreeSurface(surface);
 }
 
-// "nailfall-YYYYMMDD-HHMMSS.png" in the folder (empty: the current directory), numbered if
-// that name is taken.
-std::filesystem::path screenshot_path(const std::filesystem::path& folder) {
+// "nailfall-YYYYMMDD-HHMMSS" and the extension (".png") in the folder (empty: the current
+// directory), numbered if that name is taken.
+std::filesystem::path saved_path(const std::filesystem::path& folder,
+                                 const std::string& extension) {
   const std::time_t now = std::time(nullptr);
   std::tm parts{};
   localtime_r(&now, &parts);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &parts);
-  std::filesystem::path path = folder / (std::string("nailfall-") + stamp + ".png");
+  std::filesystem::path path = folder / (std::string("nailfall-") + stamp + extension);
   for (int n = 2; std::filesystem::exists(path); ++n) {
-    path = folder / (std::string("nailfall-") + stamp + "-" + std::to_string(n) + ".png");
+    path = folder / (std::string("nailfall-") + stamp + "-" + std::to_string(n) + extension);
   }
   return path;
 }
@@ -109,9 +112,10 @@ Running running;
 class Session {
  public:
   // `windowed`: the size to take when leaving full screen for the first time, if the window
-  // opened in it (none: the size it had).
+  // opened in it (none: the size it had). `log`: the session recorded so far, which F12
+  // saves; none in a replay, which takes no keys for the game.
   Session(SDL_Window* window, WindowHost& host, Audio& audio, Uint32 events, Rect windowed,
-          const WindowOptions& options)
+          const WindowOptions& options, const SessionLog* log)
       : window_(window),
         host_(host),
         audio_(audio),
@@ -119,7 +123,9 @@ class Session {
         events_(events),
         windowed_(windowed),
         shots_(options.screenshot_dir),
-        muted_(options.mute) {}
+        muted_(options.mute),
+        log_(log),
+        game_keys_(options.replay.empty()) {}
 
   // Runs the event loop until the game ends or the window is closed.
   void run() {
@@ -176,13 +182,20 @@ class Session {
         break;
       case SDL_KEYDOWN: {
         const SDL_Keysym& sym = event.key.keysym;
-        const KeyAction action =
-            keys_.key_down(key_press_of({sym.sym, sym.scancode, sym.mod, event.key.repeat != 0}));
-        if (action.key) press(*action.key);
+        const KeyPress key = key_press_of({sym.sym, sym.scancode, sym.mod, event.key.repeat != 0});
+        constexpr std::uint16_t kChords =
+            modifier::kCtrl | modifier::kLeftAlt | modifier::kRightAlt | modifier::kGui;
+        if (key.named == NamedKey::f12 && (key.modifiers & kChords) == 0) {
+          if (!key.repeat) save_session();
+          break;
+        }
+        const KeyAction action = keys_.key_down(key);
+        if (action.key && game_keys_) press(*action.key);
         host_key(action.host);
         break;
       }
       case SDL_TEXTINPUT: {
+        if (!game_keys_) break;
         const TypedText typed = keys_.text(event.text.text);
         for (const Key key : typed.keys) press(key);
         if (typed.refused > 0) audio_.beep();
@@ -224,21 +237,34 @@ class Session {
       }
       case HostKey::screenshot: {
         // The title tells a player started from the menu, who sees no terminal.
-        const std::filesystem::path path = screenshot_path(shots_);
-        const std::string problem = write_page_png(path.string(), frame_.page());
-        if (problem.empty()) {
-          std::cerr << "nailfall: screenshot " << path.string() << '\n';
-          show_title("saved " + path.filename().string());
-        } else {
-          std::cerr << "nailfall: screenshot not written: " << problem << '\n';
-          show_title("screenshot not saved");
-        }
+        const std::filesystem::path path = saved_path(shots_, ".png");
+        tell_saved("screenshot", path, write_page_png(path.string(), frame_.page()));
         break;
       }
       case HostKey::mute:
         muted_ = audio_.toggle_mute();
         show_title("");
         break;
+    }
+  }
+
+  // F12: the session from the program's start until now, beside the screenshots.
+  void save_session() {
+    if (log_ == nullptr) return;
+    const std::filesystem::path path = saved_path(shots_, ".session");
+    tell_saved("session", path, save_session_file(path, log_->text()));
+  }
+
+  // Tells of a file a host key saved (`problem` empty) or could not save, in the title and
+  // on standard error.
+  void tell_saved(const std::string& what, const std::filesystem::path& path,
+                  const std::string& problem) {
+    if (problem.empty()) {
+      std::cerr << "nailfall: " << what << ' ' << path.string() << '\n';
+      show_title("saved " + path.filename().string());
+    } else {
+      std::cerr << "nailfall: " << what << " not saved: " << problem << '\n';
+      show_title(what + " not saved");
     }
   }
 
@@ -260,6 +286,8 @@ class Session {
   Rect windowed_;
   std::filesystem::path shots_;  // the screenshots' folder
   bool muted_;
+  const SessionLog* log_;              // what F12 saves; none in a replay
+  bool game_keys_;                     // whether keys go to the game (not in a replay)
   std::optional<Nanos> notice_until_;  // when the title's notice goes
   std::unique_ptr<Page> spare_ = std::make_unique<Page>();
   bool closed_ = false;
@@ -349,6 +377,7 @@ int play_in_window(const WindowOptions& options, const Program& program) {
   int status = 0;
   bool closed = false;
   bool no_window = false;
+  bool unsaved = false;
   std::string fatal;
   SDL_Window* window = nullptr;
   {
@@ -362,6 +391,10 @@ int play_in_window(const WindowOptions& options, const Program& program) {
     std::promise<int> result;
     std::future<int> done = result.get_future();
     std::string crash;
+    // Every session is recorded from the start, for F12 and --record; a replay records none.
+    const bool replaying = !options.replay.empty();
+    SessionLog log(monotonic_now());
+    std::string replay_fault;
     // The game starts before the window opens, so that its first picture is ready when the
     // window is.
     SdlThread game;
@@ -370,7 +403,15 @@ int play_in_window(const WindowOptions& options, const Program& program) {
       prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
       int code = 1;
       try {
-        code = program(host);
+        if (replaying) {
+          SessionReplayer replayer(host, options.replay, options.replay_speed);
+          code = program(replayer);
+          replay_fault = replayer.fault();
+          if (!replay_fault.empty()) code = kReplayFault;
+        } else {
+          SessionRecorder recorder(host, log, monotonic_now);
+          code = program(recorder);
+        }
       } catch (const ProgramEnd& end) {
         code = end.status;
       } catch (const FatalStop& stop) {
@@ -401,7 +442,7 @@ int play_in_window(const WindowOptions& options, const Program& program) {
       running = {&host, &done, std::this_thread::get_id()};
       watch_x11(window);
       Session session(window, host, audio, events, options.fullscreen ? opened.windowed : Rect{},
-                      options);
+                      options, replaying ? nullptr : &log);
       session.run();
       closed = session.closed();
       if (closed) {
@@ -417,12 +458,24 @@ int play_in_window(const WindowOptions& options, const Program& program) {
     running = {};
     game.join();
     fatal = !host.fatal_message().empty() ? host.fatal_message() : crash;
+    if (!replay_fault.empty()) {
+      std::cerr << "nailfall: " << options.replay_name << ", " << replay_fault << '\n';
+    }
+    if (!options.record.empty() && !no_window) {
+      if (const std::string problem = save_session_file(options.record, log.text());
+          !problem.empty()) {
+        std::cerr << "nailfall: the session is not saved: " << problem << '\n';
+        unsaved = true;
+      }
+    }
   }
   if (no_window) {
     SDL_Quit();
     return 1;
   }
   if (closed) status = 0;
+  // A session that was asked for and could not be saved leaves a run that did not do its job.
+  if (unsaved && status == 0) status = 2;
   if (!closed && !fatal.empty()) show_error_box(kTitle, fatal, window);
   SDL_DestroyWindow(window);
   SDL_Quit();

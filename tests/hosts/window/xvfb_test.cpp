@@ -14,13 +14,16 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "hosts/window/scaler.h"
 #include "hosts/window/window.h"
 #include "machine/machine.h"
 #include "machine/screen.h"
+#include "support/png_reader.h"
 #include "support/temp_dir.h"
 
 // Last: Xlib's macros (None, Status, Bool) would clash with the headers above.
@@ -136,6 +139,7 @@ class Picture {
   Picture(const Picture&) = delete;
   Picture& operator=(const Picture&) = delete;
   bool good() const { return image_ != nullptr; }
+  unsigned long raw(int x, int y) const { return XGetPixel(image_, x, y); }
   Colour at(int x, int y) const {
     const unsigned long p = XGetPixel(image_, x, y);
     return {static_cast<int>(p >> 16 & 0xFF), static_cast<int>(p >> 8 & 0xFF),
@@ -292,6 +296,21 @@ class XvfbWindow : public ::testing::Test {
     const pid_t pid = spawn(words, game_environment());
     ASSERT_GT(pid, 0);
     ASSERT_EQ(wait_exit(pid, 10s), 0) << "xdotool " << arguments.front();
+  }
+
+  // Closes the window as a window manager's close button does.
+  void close_window() {
+    const Atom protocols = XInternAtom(display_, "WM_PROTOCOLS", False);
+    const Atom delete_window = XInternAtom(display_, "WM_DELETE_WINDOW", False);
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = window_;
+    close.xclient.message_type = protocols;
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(delete_window);
+    close.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window_, False, NoEventMask, &close);
+    XFlush(display_);
   }
 
   // Ends the run: the program's exit status (-1 if it did not end in time).
@@ -495,17 +514,7 @@ TEST_F(XvfbWindow, FullScreenFillsTheDisplayWithBarsAboveAndBelow) {
 
 TEST_F(XvfbWindow, ClosingTheWindowEndsTheProgramAtOnceWithStatus0) {
   start();
-  const Atom protocols = XInternAtom(display_, "WM_PROTOCOLS", False);
-  const Atom delete_window = XInternAtom(display_, "WM_DELETE_WINDOW", False);
-  XEvent close{};
-  close.xclient.type = ClientMessage;
-  close.xclient.window = window_;
-  close.xclient.message_type = protocols;
-  close.xclient.format = 32;
-  close.xclient.data.l[0] = static_cast<long>(delete_window);
-  close.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display_, window_, False, NoEventMask, &close);
-  XFlush(display_);
+  close_window();
   EXPECT_EQ(finish(3s), 0) << testing::read_file(errors_file());
 }
 
@@ -601,6 +610,133 @@ TEST_F(XvfbWindow, WithoutASoundDeviceItPlaysSilentAndSaysSoInOneLine) {
     EXPECT_TRUE(errors.starts_with("nailfall: no sound")) << errors;
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
   }
+}
+
+// The page in a PNG of the screen's colours.
+std::optional<Page> page_of(const testing::Picture& png) {
+  if (png.width != kScreenWidth || png.height != kScreenHeight) return std::nullopt;
+  auto page = std::make_optional<Page>();
+  for (int y = 0; y < kScreenHeight; ++y) {
+    for (int x = 0; x < kScreenWidth; ++x) {
+      int colour = 0;
+      while (colour < 16 && !png.has(x, y, colour)) ++colour;
+      if (colour == 16) return std::nullopt;
+      (*page)[static_cast<std::size_t>(y * kScreenWidth + x)] = static_cast<std::uint8_t>(colour);
+    }
+  }
+  return page;
+}
+
+// Whether the line is a look for keys that moved some in the queue at once, with no empty look
+// before it: keys typed while the game was busy (a flight, the deal).
+bool typed_ahead(const std::string& line, const std::string& before) {
+  return line.starts_with("poll ") && !line.starts_with("poll x") && !before.starts_with("poll");
+}
+
+TEST_F(XvfbWindow, ARecordedGameWithTypeAheadReplaysHeadlessToTheWindowsLastPicture) {
+  const std::string session = (dir_.path() / "game.session").string();
+  start({"--scale", "1", "--record", session});
+  ASSERT_EQ(width_, 640);
+  ASSERT_EQ(height_, 480);
+  // Keys at random moments: the medium speed, then three balls, the second launched while
+  // the first still falls. Three balls cannot end the game before the last key is read.
+  const unsigned seed = std::random_device{}();
+  RecordProperty("seed", static_cast<int>(seed));
+  std::mt19937 random(seed);
+  const auto pause = [&](int from_ms, int to_ms) {
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(std::uniform_int_distribution<int>(from_ms, to_ms)(random)));
+  };
+  xdotool({"key", "m", "Return"});
+  pause(0, 1500);
+  xdotool({"key", "space"});
+  pause(300, 800);
+  xdotool({"key", "space"});
+  pause(0, 2500);
+  xdotool({"key", "x"});
+  // The game settles at a prompt: the picture stays the same for a second and a half.
+  std::vector<unsigned long> last(static_cast<std::size_t>(width_ * height_));
+  const auto settled = [&] {
+    const auto until = Clock::now() + 60s;
+    int same = 0;
+    while (same < 15 && Clock::now() < until) {
+      std::this_thread::sleep_for(100ms);
+      Picture p(display_, window_, width_, height_);
+      if (!p.good()) return false;
+      bool changed = false;
+      for (int y = 0; y < height_; ++y) {
+        for (int x = 0; x < width_; ++x) {
+          const unsigned long pixel = p.raw(x, y);
+          unsigned long& seen = last[static_cast<std::size_t>(y * width_ + x)];
+          changed |= pixel != seen;
+          seen = pixel;
+        }
+      }
+      same = changed ? 0 : same + 1;
+    }
+    return same >= 15;
+  };
+  ASSERT_TRUE(settled()) << "the game did not settle at a prompt";
+  // F12 saves the session so far beside the screenshots, and the title says so.
+  xdotool({"key", "F12"});
+  std::string titled;
+  ASSERT_TRUE(wait_for_title(
+      [&](const std::string& text) {
+        titled = text;
+        return text.starts_with("Nailfall - saved nailfall-") && text.ends_with(".session");
+      },
+      10s))
+      << titled;
+  const std::filesystem::path saved = dir_.path() / titled.substr(titled.find("nailfall-"));
+  // Closing the window ends the run; the session is written.
+  close_window();
+  ASSERT_EQ(finish(10s), 0) << testing::read_file(errors_file());
+
+  // Some keys came while the game was busy and were taken at once when it asked.
+  const std::string text = testing::read_file(session);
+  ASSERT_TRUE(text.starts_with("nailfall session 1\n")) << text.substr(0, 100);
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  int ahead = 0;
+  for (std::size_t i = 1; i < lines.size(); ++i) ahead += typed_ahead(lines[i], lines[i - 1]);
+  EXPECT_GE(ahead, 1) << text;
+  RecordProperty("session_bytes", static_cast<int>(text.size()));
+
+  // Replayed headless, the last picture is the window's, pixel for pixel as the window
+  // scales it.
+  const std::string shot = (dir_.path() / "last.png").string();
+  const pid_t replay =
+      spawn({NAILFALL_BINARY, "--headless", "--replay", session, "--final-shot", shot},
+            game_environment(), (dir_.path() / "replay.err").string());
+  ASSERT_EQ(wait_exit(replay, 60s), 0) << testing::read_file(dir_.path() / "replay.err");
+  const std::optional<testing::Picture> png = testing::read_png(shot);
+  ASSERT_TRUE(png);
+  const std::optional<Page> page = page_of(*png);
+  ASSERT_TRUE(page);
+  Scaler scaler;
+  scaler.resize(width_, height_, PixelLayout{});
+  std::vector<std::uint32_t> scaled(static_cast<std::size_t>(width_ * height_));
+  scaler.draw(*page, {0, 0, kScreenWidth, kScreenHeight}, scaled.data(), width_);
+  int differ = 0;
+  for (std::size_t i = 0; i < scaled.size(); ++i) {
+    differ += (scaled[i] & 0xFFFFFFu) != (last[i] & 0xFFFFFFu);
+  }
+  EXPECT_EQ(differ, 0) << "of " << scaled.size() << " pixels";
+
+  // The session saved by F12 replays to where it was saved.
+  const pid_t partial = spawn({NAILFALL_BINARY, "--headless", "--replay", saved.string()},
+                              game_environment(), (dir_.path() / "partial.err").string());
+  EXPECT_EQ(wait_exit(partial, 60s), 0) << testing::read_file(dir_.path() / "partial.err");
+
+  // Watched in the window, faster, the replay keeps to its session to the recorded close.
+  window_ = 0;
+  start({"--scale", "1", "--replay", session, "--replay-speed", "4"});
+  EXPECT_EQ(finish(60s), 0) << testing::read_file(errors_file());
+  EXPECT_EQ(testing::read_file(errors_file()), "");
 }
 
 TEST(WindowWithoutDisplay, SaysSoInOneLineThatPointsToHeadless) {

@@ -1,0 +1,595 @@
+#include "hosts/common/session_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cassert>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#include "hosts/common/calendar.h"
+#include "hosts/common/transcript_text.h"
+#include "machine/keyboard.h"
+
+namespace nailfall {
+namespace {
+
+// The longest line read: keys, times and a check fit in far fewer.
+constexpr std::size_t kLongestLine = 256;
+// The most repetitions of one line, and the most waits counted before a halt.
+constexpr std::uint64_t kMostRepeats = 1'000'000'000;
+// A local time given as hundredths after the one before spans at most a day.
+constexpr std::int64_t kMostHundredths = 8'640'000;
+constexpr Nanos kNanosPerHundredth = 10'000'000;
+
+bool same_time(const LocalTime& a, const LocalTime& b) {
+  return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour &&
+         a.minute == b.minute && a.second == b.second && a.hundredths == b.hundredths;
+}
+
+// Hundredths of a second since 1970 (valid times only).
+std::int64_t hundredths_of(const LocalTime& time) {
+  using namespace std::chrono;
+  const sys_days day =
+      year{time.year} / month{static_cast<unsigned>(time.month)} / static_cast<unsigned>(time.day);
+  return static_cast<std::int64_t>(day.time_since_epoch().count()) * kMostHundredths +
+         std::int64_t{(time.hour * 60 + time.minute) * 60 + time.second} * 100 + time.hundredths;
+}
+
+const char* place_word(HaltPlace place) {
+  switch (place) {
+    case HaltPlace::poll:
+      return "poll";
+    case HaltPlace::block:
+      return "block";
+    case HaltPlace::wait:
+      return "wait";
+    case HaltPlace::show:
+      return "show";
+  }
+  return "";
+}
+
+// Whether lines of this input may stand for several in a row.
+bool repeatable(const SessionRecord& record) {
+  return record.input == SessionInput::now || record.input == SessionInput::stops ||
+         (record.input == SessionInput::poll && record.keys.empty());
+}
+
+// The fields of a line, one at a time, each followed by one space or the line's end.
+class Fields {
+ public:
+  explicit Fields(std::string_view line) : rest_(line) {}
+
+  // The next field, or none at the end of the line (or after a misplaced space).
+  std::optional<std::string_view> word() {
+    if (rest_.empty() || bad_) return std::nullopt;
+    const std::size_t end = std::min(rest_.find(' '), rest_.size());
+    const std::string_view field = rest_.substr(0, end);
+    if (field.empty()) bad_ = true;
+    rest_.remove_prefix(end);
+    separate();
+    if (bad_) return std::nullopt;
+    return field;
+  }
+
+  // The rest of the line, whole.
+  std::string_view rest() {
+    const std::string_view all = rest_;
+    rest_ = {};
+    return all;
+  }
+
+  // The next field as keys between double quotes, escaped as quote_bytes writes them.
+  std::optional<std::string> quoted() {
+    if (bad_ || !rest_.starts_with('"')) return std::nullopt;
+    std::string bytes;
+    std::size_t i = 1;
+    for (;; ++i) {
+      if (i >= rest_.size()) return std::nullopt;
+      const auto c = static_cast<unsigned char>(rest_[i]);
+      if (c == '"') break;
+      if (c < 0x20 || c > 0x7E) return std::nullopt;
+      if (c != '\\') {
+        bytes.push_back(static_cast<char>(c));
+        continue;
+      }
+      if (i + 1 >= rest_.size()) return std::nullopt;
+      const char escaped = rest_[++i];
+      if (escaped == '"' || escaped == '\\') {
+        bytes.push_back(escaped);
+      } else if (escaped == 'x' && i + 2 < rest_.size()) {
+        int value = 0;
+        for (int k = 0; k < 2; ++k) {
+          const char h = rest_[++i];
+          const int digit = h >= '0' && h <= '9'   ? h - '0'
+                            : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                                                   : -1;
+          if (digit < 0) return std::nullopt;
+          value = value * 16 + digit;
+        }
+        bytes.push_back(static_cast<char>(value));
+      } else {
+        return std::nullopt;
+      }
+    }
+    rest_.remove_prefix(i + 1);
+    separate();
+    if (bad_) return std::nullopt;
+    return bytes;
+  }
+
+  bool done() const { return rest_.empty() && !bad_; }  // every field taken, all well formed
+
+ private:
+  // Takes the space after a field: none at the end of the line, else one before more.
+  void separate() {
+    if (rest_.empty()) return;
+    if (rest_.front() != ' ' || rest_.size() == 1 || rest_[1] == ' ') {
+      bad_ = true;
+      return;
+    }
+    rest_.remove_prefix(1);
+  }
+
+  std::string_view rest_;
+  bool bad_ = false;
+};
+
+// A whole number of decimal digits up to `most`.
+std::optional<std::uint64_t> number(std::optional<std::string_view> field, std::uint64_t most) {
+  if (!field || field->empty() || field->size() > 20) return std::nullopt;
+  for (const char c : *field) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(field->data(), field->data() + field->size(), value);
+  if (error != std::errc() || end != field->data() + field->size() || value > most) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::optional<std::uint32_t> crc(std::optional<std::string_view> field) {
+  if (!field || field->size() != 8) return std::nullopt;
+  std::uint32_t value = 0;
+  for (const char c : *field) {
+    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (digit < 0) return std::nullopt;
+    value = value * 16 + static_cast<std::uint32_t>(digit);
+  }
+  return value;
+}
+
+// Whether the bytes are whole keys (an extended key is 0 and its scan code), as many as the
+// type-ahead queue holds at most.
+bool whole_keys(std::string_view bytes) {
+  std::size_t keys = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i, ++keys) {
+    if (bytes[i] == '\0' && ++i == bytes.size()) return false;
+  }
+  return keys <= KeyQueue::kCapacity;
+}
+
+// The line shown in a message: quoted, and cut when long.
+std::string shown(std::string_view line) {
+  constexpr std::size_t kShown = 60;
+  return line.size() > kShown ? quote_bytes(line.substr(0, kShown)) + "..." : quote_bytes(line);
+}
+
+}  // namespace
+
+std::string crc_text(std::uint32_t crc) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08x", crc);
+  return text;
+}
+
+bool operator==(const SessionRecord& a, const SessionRecord& b) {
+  return a.input == b.input && a.time == b.time && same_time(a.local, b.local) &&
+         a.stops == b.stops && a.keys == b.keys && a.page == b.page && a.place == b.place &&
+         a.count == b.count && a.status == b.status && a.saved == b.saved;
+}
+
+// ---- Writing -------------------------------------------------------------------------------
+
+SessionLog::SessionLog(Nanos start) : time_(start) {
+  assert(start >= 0);
+  lines_ = std::string(kSessionVersion) + "\nstart " + std::to_string(start) + "\n";
+}
+
+void SessionLog::flush_last() {
+  if (repeats_ == 0) return;
+  lines_ += last_;
+  if (repeats_ > 1) lines_ += " x" + std::to_string(repeats_);
+  lines_ += '\n';
+  repeats_ = 0;
+}
+
+void SessionLog::add(const SessionRecord& record) {
+  std::lock_guard lock(mutex_);
+  if (!end_.empty()) return;
+  const auto since = [this](Nanos time) {
+    std::string text = std::to_string(time - time_);
+    time_ = time;
+    return text;
+  };
+  std::string line;
+  switch (record.input) {
+    case SessionInput::now:
+      line = "now " + since(record.time);
+      break;
+    case SessionInput::local_time: {
+      line = "local " + local_time_text(record.local);
+      if (local_ && valid_local_time(*local_) && valid_local_time(record.local)) {
+        const std::int64_t after = hundredths_of(record.local) - hundredths_of(*local_);
+        if (after >= 0 && after <= kMostHundredths &&
+            same_time(local_time_after(*local_, after * kNanosPerHundredth), record.local)) {
+          line = "local +" + std::to_string(after);
+        }
+      }
+      local_ = record.local;
+      break;
+    }
+    case SessionInput::stops:
+      line = "stops " + std::to_string(record.stops);
+      break;
+    case SessionInput::poll:
+    case SessionInput::block:
+      line = record.input == SessionInput::poll ? "poll" : "block";
+      if (record.input == SessionInput::block || !record.keys.empty()) {
+        line +=
+            " " + since(record.time) + " " + quote_bytes(record.keys) + " " + crc_text(record.page);
+      }
+      break;
+    case SessionInput::halt:
+      line = std::string("halt ") + place_word(record.place);
+      if (record.place == HaltPlace::wait || record.place == HaltPlace::show) {
+        line += " " + std::to_string(record.count);
+      }
+      line += " " + since(record.time);
+      break;
+    case SessionInput::end:
+      end_ = record.saved
+                 ? "end saved\n"
+                 : "end " + std::to_string(record.status) + " " + crc_text(record.page) + "\n";
+      return;
+  }
+  if (repeats_ > 0 && line == last_ && repeatable(record)) {
+    ++repeats_;
+    return;
+  }
+  flush_last();
+  last_ = std::move(line);
+  repeats_ = 1;
+}
+
+std::string SessionLog::text() const {
+  std::lock_guard lock(mutex_);
+  std::string text = lines_;
+  if (repeats_ > 0) {
+    text += last_;
+    if (repeats_ > 1) text += " x" + std::to_string(repeats_);
+    text += '\n';
+  }
+  text += end_.empty() ? "end saved\n" : end_;
+  return text;
+}
+
+// ---- Reading -------------------------------------------------------------------------------
+
+SessionReader::SessionReader(std::string_view text) : text_(text) {}
+
+std::optional<SessionRecord> SessionReader::fail(std::string what) {
+  if (error_.empty()) error_ = "line " + std::to_string(line_) + ": " + std::move(what);
+  return std::nullopt;
+}
+
+std::optional<SessionRecord> SessionReader::next() {
+  if (!error_.empty()) return std::nullopt;
+  if (left_ > 0) {
+    --left_;
+    if (repeated_->input == SessionInput::now) time_ = repeated_->time += step_;
+    return repeated_;
+  }
+  std::uint64_t count = 0;
+  std::optional<SessionRecord> record = read_line(count);
+  if (record && count > 1) {
+    repeated_ = record;
+    left_ = count - 1;
+  }
+  return record;
+}
+
+std::optional<SessionRecord> SessionReader::next_line(std::uint64_t& count) {
+  assert(left_ == 0);
+  if (!error_.empty()) return std::nullopt;
+  std::optional<SessionRecord> record = read_line(count);
+  if (record && record->input == SessionInput::now) {
+    time_ = record->time += step_ * static_cast<Nanos>(count - 1);
+  }
+  return record;
+}
+
+std::optional<SessionRecord> SessionReader::read_line(std::uint64_t& count) {
+  // The next line, which must end with its line break.
+  if (ended_) return std::nullopt;
+  if (at_ == text_.size()) {
+    if (line_ == 0) {
+      line_ = 1;
+      return fail("the file is empty: not a session");
+    }
+    return fail("the file ends here without its end line: it was cut short");
+  }
+  ++line_;
+  const std::size_t end = text_.find('\n', at_);
+  if (end == std::string_view::npos)
+    return fail("the file ends within this line: it was cut short");
+  const std::string_view line = text_.substr(at_, end - at_);
+  at_ = end + 1;
+  if (line.size() > kLongestLine) {
+    return fail("the line is longer than " + std::to_string(kLongestLine) + " characters");
+  }
+  const auto malformed = [&] { return fail(shown(line) + " is not a line of a session file"); };
+
+  if (line_ == 1) {
+    if (line != kSessionVersion) {
+      if (line.starts_with("nailfall session ")) {
+        return fail("a session file of another version (" + shown(line) +
+                    "); this program reads \"" + std::string(kSessionVersion) + "\"");
+      }
+      return fail("not a session file of this program: the first line is not \"" +
+                  std::string(kSessionVersion) + "\"");
+    }
+    return read_line(count);
+  }
+  Fields fields(line);
+  const std::optional<std::string_view> kind = fields.word();
+  if (line_ == 2) {
+    const std::optional<std::uint64_t> start =
+        kind == "start" ? number(fields.word(), kLatestSessionTime) : std::nullopt;
+    if (!start || !fields.done()) return fail("the second line must be \"start\" and a time");
+    start_ = time_ = static_cast<Nanos>(*start);
+    return read_line(count);
+  }
+  if (halted_ && kind != "end") return fail("the end line must follow a halt");
+
+  // A time after the one before, within bounds for every repetition.
+  const auto after = [&](std::optional<std::string_view> field,
+                         std::uint64_t repeats) -> std::optional<Nanos> {
+    if (field && field->starts_with('-')) return std::nullopt;
+    const std::optional<std::uint64_t> step = number(field, kLatestSessionTime);
+    if (!step) return std::nullopt;
+    const auto left = static_cast<std::uint64_t>(kLatestSessionTime - time_);
+    if (*step != 0 && repeats > left / *step) return std::nullopt;
+    step_ = static_cast<Nanos>(*step);
+    return time_ + step_;
+  };
+  // An optional "xN" at the end of the line.
+  const auto repeats = [&]() -> std::optional<std::uint64_t> {
+    const std::optional<std::string_view> field = fields.word();
+    if (!field) return fields.done() ? std::optional<std::uint64_t>(1) : std::nullopt;
+    if (!field->starts_with('x') || !fields.done()) return std::nullopt;
+    const std::optional<std::uint64_t> n = number(field->substr(1), kMostRepeats);
+    if (!n || *n == 0) return std::nullopt;
+    return n;
+  };
+
+  SessionRecord record;
+  count = 1;
+  if (kind == "now") {
+    const std::optional<std::string_view> step = fields.word();
+    const std::optional<std::uint64_t> n = repeats();
+    if (!n) return malformed();
+    const std::optional<Nanos> time = after(step, *n);
+    if (!time) {
+      return fail(step && step->starts_with('-') ? "the clock runs back"
+                                                 : "the time " + shown(step.value_or("")) +
+                                                       " is no number of nanoseconds in range");
+    }
+    record.input = SessionInput::now;
+    record.time = time_ = *time;
+    count = *n;
+  } else if (kind == "local") {
+    const std::string_view rest = fields.rest();
+    record.input = SessionInput::local_time;
+    if (rest.starts_with('+')) {
+      const std::optional<std::uint64_t> hundredths =
+          number(rest.substr(1), static_cast<std::uint64_t>(kMostHundredths));
+      if (!hundredths) return malformed();
+      if (!local_) return fail("a local time after one before it, but there is none");
+      record.local =
+          local_time_after(*local_, static_cast<Nanos>(*hundredths) * kNanosPerHundredth);
+      if (record.local.year > 9999) return fail("the local time runs past the year 9999");
+    } else {
+      const std::optional<LocalTime> local = parse_local_time(rest);
+      if (!local) return fail(shown(rest) + " is no real date and time of day");
+      record.local = *local;
+    }
+    local_ = record.local;
+  } else if (kind == "stops") {
+    const std::optional<std::uint64_t> stops = number(fields.word(), UINT64_MAX);
+    const std::optional<std::uint64_t> n = repeats();
+    if (!stops || !n) return malformed();
+    record.input = SessionInput::stops;
+    record.stops = *stops;
+    count = *n;
+  } else if (kind == "poll" || kind == "block") {
+    record.input = kind == "poll" ? SessionInput::poll : SessionInput::block;
+    Fields ahead = fields;
+    const std::optional<std::string_view> first = ahead.word();
+    if (record.input == SessionInput::poll && (!first || first->starts_with('x'))) {
+      const std::optional<std::uint64_t> n = repeats();
+      if (!n) return malformed();
+      count = *n;
+    } else {
+      const std::optional<std::string_view> step = fields.word();
+      const std::optional<std::string> keys = fields.quoted();
+      const std::optional<std::uint32_t> page = crc(fields.word());
+      if (!step || !keys || !page || !fields.done()) return malformed();
+      if (!whole_keys(*keys) || (record.input == SessionInput::poll && keys->empty())) {
+        return fail(quote_bytes(*keys) + " are not the keys of one take (at most " +
+                    std::to_string(KeyQueue::kCapacity) + ", each whole)");
+      }
+      const std::optional<Nanos> time = after(step, 1);
+      if (!time)
+        return fail(step->starts_with('-') ? "the clock runs back" : "a time out of range");
+      record.time = time_ = *time;
+      record.keys = *keys;
+      record.page = *page;
+    }
+  } else if (kind == "halt") {
+    record.input = SessionInput::halt;
+    const std::optional<std::string_view> place = fields.word();
+    if (place == "poll" || place == "block") {
+      record.place = place == "poll" ? HaltPlace::poll : HaltPlace::block;
+    } else if (place == "wait" || place == "show") {
+      record.place = place == "wait" ? HaltPlace::wait : HaltPlace::show;
+      const std::optional<std::uint64_t> n = number(fields.word(), kMostRepeats);
+      if (!n || *n == 0) return malformed();
+      record.count = *n;
+    } else {
+      return malformed();
+    }
+    const std::optional<std::string_view> step = fields.word();
+    const std::optional<Nanos> time = after(step, 1);
+    if (!time || !fields.done()) return malformed();
+    record.time = time_ = *time;
+    halted_ = true;
+  } else if (kind == "end") {
+    record.input = SessionInput::end;
+    const std::optional<std::string_view> first = fields.word();
+    if (first == "saved") {
+      if (halted_) return fail("a halt ends with the run's status, not \"end saved\"");
+      record.saved = true;
+    } else {
+      const std::optional<std::uint64_t> status = number(first, 255);
+      const std::optional<std::uint32_t> page = crc(fields.word());
+      if (!status || !page) return malformed();
+      record.status = static_cast<int>(*status);
+      record.page = *page;
+    }
+    if (!fields.done()) return malformed();
+    ended_ = true;
+    if (at_ != text_.size()) {
+      ++line_;
+      return fail("the file goes on after its end line");
+    }
+  } else {
+    return malformed();
+  }
+  return record;
+}
+
+std::string check_session(std::string_view text) {
+  SessionReader reader(text);
+  std::uint64_t count = 0;
+  for (;;) {
+    const std::optional<SessionRecord> record = reader.next_line(count);
+    if (!record) return reader.error();
+    if (record->input == SessionInput::end) return "";
+  }
+}
+
+// ---- Files ---------------------------------------------------------------------------------
+
+SessionText read_session_file(const std::filesystem::path& path) {
+  SessionText result;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    result.error = "cannot read " + path.string() + ": " + std::strerror(errno);
+    return result;
+  }
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    result.error = path.string() + " is not a file";
+  } else if (static_cast<std::uint64_t>(status.st_size) > kLargestSession) {
+    result.error = path.string() + " is larger than a session can be (" +
+                   std::to_string(kLargestSession >> 20) + " MB)";
+  } else {
+    result.text.resize(static_cast<std::size_t>(status.st_size));
+    std::size_t done = 0;
+    while (done < result.text.size()) {
+      const ssize_t got = read(fd, result.text.data() + done, result.text.size() - done);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        result.error = "cannot read " + path.string() + ": " + std::strerror(errno);
+        break;
+      }
+      if (got == 0) break;  // the file shrank meanwhile: what was read is checked as it is
+      done += static_cast<std::size_t>(got);
+    }
+    result.text.resize(done);
+  }
+  close(fd);
+  if (!result.error.empty()) result.text.clear();
+  return result;
+}
+
+std::string session_file_problem(const std::filesystem::path& path) {
+  const std::filesystem::path folder =
+      path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+  std::error_code error;
+  if (!std::filesystem::is_directory(folder, error)) {
+    return "no folder " + folder.string() + " to save the session in";
+  }
+  if (std::filesystem::is_directory(path, error)) return path.string() + " is a folder";
+  if (access(folder.c_str(), W_OK | X_OK) != 0) {
+    return "cannot save the session in " + folder.string() + ": " + std::strerror(errno);
+  }
+  return "";
+}
+
+std::string save_session_file(const std::filesystem::path& path, std::string_view text) {
+  const std::filesystem::path folder =
+      path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+  const auto problem = [&](const std::string& step) {
+    return step + " " + path.string() + ": " + std::strerror(errno);
+  };
+  // A scratch name of its own beside the file, made only if nothing has that name, so that no
+  // link planted there is followed and no other program's scratch file is touched.
+  std::random_device entropy;
+  std::filesystem::path scratch;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    scratch = folder / ("." + path.filename().string() + "." + std::to_string(getpid()) + "-" +
+                        std::to_string(entropy()) + ".tmp");
+    fd = open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return problem("cannot save");
+  }
+  if (fd < 0) return problem("cannot save");
+  std::string failure;
+  for (std::size_t done = 0; done < text.size() && failure.empty();) {
+    const ssize_t wrote = write(fd, text.data() + done, text.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      failure = problem("cannot write");
+    } else {
+      done += static_cast<std::size_t>(wrote);
+    }
+  }
+  if (failure.empty() && fsync(fd) != 0) failure = problem("cannot flush");
+  if (close(fd) != 0 && failure.empty()) failure = problem("cannot write");
+  if (failure.empty() && rename(scratch.c_str(), path.c_str()) != 0) {
+    failure = problem("cannot save");
+  }
+  if (!failure.empty()) {
+    unlink(scratch.c_str());
+    return failure;
+  }
+  // The rename is done; make it last across a power failure.
+  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    const bool flushed = fsync(dir) == 0 || errno == EINVAL;
+    close(dir);
+    if (!flushed) return problem("cannot flush the folder of");
+  }
+  return "";
+}
+
+}  // namespace nailfall
