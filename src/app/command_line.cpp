@@ -211,8 +211,8 @@ Sessions (a run recorded whole, to be replayed exactly):
 
 Files:
   --data-dir DIR Keep the honor roll (NAILFALL.DAT, and TEMP.DAT while it is rewritten)
-                 in the folder DIR, made with mode 0700 when missing; the window's
-                 screenshots go there too.
+                 in the folder DIR, made with mode 0700 when missing; without
+                 --desktop, the window's screenshots go there too.
   --desktop      Keep the files where the desktop keeps them, as the menu's entry does:
                  the honor roll in $XDG_DATA_HOME/nailfall (default
                  ~/.local/share/nailfall, or DIR of --data-dir), the window's
@@ -222,7 +222,7 @@ Files:
   <Shot FILE> names, and the files of --record, --replay and --final-shot, start from
   the directory the program was started in.
 
-  --help         Show this help and exit.
+  -h, --help     Show this help and exit.
   --version      Show the version and exit.
 
 Game keys:

@@ -41,13 +41,16 @@ bool encode(png_structp png, png_infop info, std::FILE* file, int width, int hei
 
 }  // namespace
 
-std::string write_png(const std::string& path, int width, int height,
-                      std::span<const std::uint8_t> colours) {
+namespace {
+
+// Writes the picture to the file opened with `mode`.
+std::string write_png_file(const std::string& path, const char* mode, int width, int height,
+                           std::span<const std::uint8_t> colours) {
   if (width <= 0 || height <= 0 ||
       colours.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
     return "picture size does not match its pixels";
   }
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  std::FILE* file = std::fopen(path.c_str(), mode);
   if (!file) return path + ": " + std::strerror(errno);
 
   std::string problem;
@@ -72,8 +75,20 @@ std::string write_png(const std::string& path, int width, int height,
   return problem;
 }
 
+}  // namespace
+
+std::string write_png(const std::string& path, int width, int height,
+                      std::span<const std::uint8_t> colours) {
+  return write_png_file(path, "wb", width, height, colours);
+}
+
 std::string write_page_png(const std::string& path, const Page& page) {
   return write_png(path, kScreenWidth, kScreenHeight, page);
+}
+
+std::string write_new_page_png(const std::string& path, const Page& page) {
+  // "x": created new, never through an existing file or link.
+  return write_png_file(path, "wbx", kScreenWidth, kScreenHeight, page);
 }
 
 }  // namespace nailfall

@@ -36,8 +36,9 @@ namespace {
 
 constexpr char kTitle[] = "Nailfall";
 constexpr char kMutedTitle[] = "Nailfall (sound off)";
-// After a close, how long the game may take to reach its next call to the host.
-constexpr auto kQuitGrace = std::chrono::milliseconds(500);
+// After a close, how long the game may take to reach its next call to the host. Play calls
+// the host every step; only the honor roll's update (a file flushed to the disk) takes longer.
+constexpr auto kQuitGrace = std::chrono::seconds(5);
 constexpr int kIconSize = 64;
 // How long the title tells of a screenshot.
 constexpr Nanos kNoticeTime = 4'000'000'000;
@@ -73,21 +74,24 @@ std::filesystem::path saved_path(const std::filesystem::path& folder,
                                  const std::string& extension) {
   const std::time_t now = std::time(nullptr);
   std::tm parts{};
-  localtime_r(&now, &parts);
+  if (localtime_r(&now, &parts) == nullptr) parts = {};
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &parts);
   std::filesystem::path path = folder / (std::string("nailfall-") + stamp + extension);
-  for (int n = 2; std::filesystem::exists(path); ++n) {
+  // A folder that cannot be searched ends the search; the write then says why it failed.
+  std::error_code error;
+  for (int n = 2; std::filesystem::exists(path, error) && !error; ++n) {
     path = folder / (std::string("nailfall-") + stamp + "-" + std::to_string(n) + extension);
   }
   return path;
 }
 
 // The game while the window is open, for an end that comes from outside the event loop.
+// Set by the window's thread, read by whichever thread finds the display gone.
 struct Running {
-  WindowHost* host = nullptr;
-  std::future<int>* done = nullptr;
-  std::thread::id window_thread;
+  std::atomic<WindowHost*> host{nullptr};
+  std::atomic<std::future<int>*> done{nullptr};
+  std::atomic<std::thread::id> window_thread;
 };
 Running running;
 
@@ -100,9 +104,11 @@ Running running;
   }
   static constexpr char kMessage[] = "nailfall: the connection to the display was lost\n";
   [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
-  if (running.host != nullptr && std::this_thread::get_id() == running.window_thread) {
-    running.host->quit();
-    running.done->wait_for(kQuitGrace);
+  WindowHost* const host = running.host;
+  std::future<int>* const done = running.done;
+  if (host != nullptr && done != nullptr && std::this_thread::get_id() == running.window_thread) {
+    host->quit();
+    done->wait_for(kQuitGrace);
   }
   std::fflush(nullptr);
   std::_Exit(1);
@@ -238,7 +244,7 @@ class Session {
       case HostKey::screenshot: {
         // The title tells a player started from the menu, who sees no terminal.
         const std::filesystem::path path = saved_path(shots_, ".png");
-        tell_saved("screenshot", path, write_page_png(path.string(), frame_.page()));
+        tell_saved("screenshot", path, write_new_page_png(path.string(), frame_.page()));
         break;
       }
       case HostKey::mute:
@@ -439,7 +445,9 @@ int play_in_window(const WindowOptions& options, const Program& program) {
       host.quit();
       done.wait();
     } else {
-      running = {&host, &done, std::this_thread::get_id()};
+      running.window_thread = std::this_thread::get_id();
+      running.done = &done;
+      running.host = &host;
       watch_x11(window);
       Session session(window, host, audio, events, options.fullscreen ? opened.windowed : Rect{},
                       options, replaying ? nullptr : &log);
@@ -455,7 +463,8 @@ int play_in_window(const WindowOptions& options, const Program& program) {
       }
     }
     status = done.get();
-    running = {};
+    running.host = nullptr;
+    running.done = nullptr;
     game.join();
     fatal = !host.fatal_message().empty() ? host.fatal_message() : crash;
     if (!replay_fault.empty()) {
