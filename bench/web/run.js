@@ -243,7 +243,9 @@ async function main() {
     }
 
     // The pace of the falls: the time between the pins' ticks as the page hands them to its
-    // audio, against the native program's nominal time.
+    // audio, against the native program's nominal time. A fall's first tick is left out: at
+    // the fast speed it waits for the launch sound and sounds when that ends, a period of the
+    // sound clock after the fall's steps go on (so in the native program too).
     for (const [speed, name] of [['S', 'slow'], ['M', 'medium'], ['F', 'fast']]) {
       const nominal = nominalPinInterval(speed);
       const page = await browser.newPage();
@@ -263,7 +265,7 @@ async function main() {
         await waitingCount(page, waits);
         const ticks = (await page.evaluate(() => window.benchWatch.pitches))
           .slice(before).filter(([pitch]) => Math.abs(pitch - PIN_PITCH) < 1);
-        for (let k = 1; k < ticks.length; ++k) gaps.push(ticks[k][1] - ticks[k - 1][1]);
+        for (let k = 2; k < ticks.length; ++k) gaps.push(ticks[k][1] - ticks[k - 1][1]);
       }
       await page.close();
       if (gaps.length === 0) {
