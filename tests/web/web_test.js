@@ -148,6 +148,54 @@ describe('the page in headless Chromium', { skip: missing.length ? `no ${missing
     await page.close();
   });
 
+  test('a hidden tab holds a fall, which goes on at its pace when shown', async () => {
+    // The slow speed on the real clock: a pin row every 300 ms.
+    const page = await open(`?transcript&clock=${encodeURIComponent(CLOCK)}`);
+    await typeAtWaits(page, 'S\n');
+    await untilWait(page, 3);
+    // When each transcript line came, on the page's own clock.
+    await page.evaluate(() => {
+      window.arrivals = [];
+      const lines = window.nailfall.transcript;
+      const push = lines.push.bind(lines);
+      lines.push = (line) => {
+        window.arrivals.push([line, performance.now()]);
+        return push(line);
+      };
+    });
+    const other = await browser.newPage();  // a tab in front of the game's, when brought there
+    await page.bringToFront();
+    let ticks = [];
+    for (let ball = 0; ball < 4; ++ball) {
+      const waits = await page.evaluate(
+        () => window.nailfall.transcript.filter((line) => line.endsWith(' wait')).length);
+      await page.evaluate(() => { window.arrivals.length = 0; });
+      await page.keyboard.press('Space');
+      await page.waitForFunction(
+        () => window.arrivals.some(([line]) => line.endsWith(' tone 8200 0.1')), { polling: 5 });
+      await other.bringToFront();
+      await new Promise((done) => setTimeout(done, 1500));
+      await page.bringToFront();
+      await untilWait(page, waits + 1);
+      // Each tick: its time on the game's clock and when it came, in ms.
+      ticks = (await page.evaluate(() => window.arrivals))
+        .filter(([line]) => line.endsWith(' tone 8200 0.1'))
+        .map(([line, at]) => [Number(line.split(' ')[0]) * 1000, at]);
+      if (ticks.length >= 4) break;  // a fall with two rows after the one held
+    }
+    await other.close();
+    assert.ok(ticks.length >= 4, `the falls had too few pin rows: ${ticks.length}`);
+    const gaps = ticks.slice(1).map(([clock, at], k) => [clock - ticks[k][0], at - ticks[k][1]]);
+    // The tab was hidden for 1.5 s in the first row after the first tick...
+    assert.ok(gaps[0][1] > 1500, `the first row took ${gaps[0][1].toFixed(0)} ms`);
+    // ...which the game's clock does not count, and nothing rushes after it.
+    for (const [clock, at] of gaps) {
+      assert.ok(Math.abs(clock - 300) <= 30, `a row took ${clock} ms on the game's clock`);
+      assert.ok(at >= 270, `a row took ${at.toFixed(0)} ms`);
+    }
+    await page.close();
+  });
+
   test('a key wait leaves the page idle', async () => {
     // The real clock: the deal sounds and waits in real time, then the game waits for a key.
     const page = await open(`?transcript&clock=${encodeURIComponent(CLOCK)}`);

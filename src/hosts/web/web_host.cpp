@@ -21,6 +21,7 @@ constexpr double kNanosPerMilli = 1e6;
 
 // The page's side of the host lives in Module.nf (page/page.js).
 EM_JS(double, js_game_clock, (), { return Module.nf.gameClock(); });
+EM_JS(double, js_stops, (), { return Module.nf.stops(); });
 EM_ASYNC_JS(void, js_sleep_until, (double deadline), { await Module.nf.sleepUntil(deadline); });
 EM_ASYNC_JS(void, js_wait_key, (), { await Module.nf.waitKey(); });
 EM_JS(void, js_picture_changed, (), { Module.nf.pictureChanged(); });
@@ -71,6 +72,11 @@ void WebHost::wait_until(Nanos deadline) {
     return;
   }
   js_sleep_until(static_cast<double>(deadline) / kNanosPerMilli);
+}
+
+std::uint64_t WebHost::stops() {
+  if (options_.virtual_clock) return 0;
+  return static_cast<std::uint64_t>(js_stops());
 }
 
 bool WebHost::move_keys(KeyQueue& queue) {

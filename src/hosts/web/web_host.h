@@ -36,6 +36,8 @@ class WebHost final : public Host {
   void take_keys(KeyQueue& queue, KeyWait wait) override;
   void display_changed(const Screen& screen) override;
   void tone(const ToneEvent& tone) override;
+  // The times a hidden tab was shown again: the game was held up meanwhile.
+  std::uint64_t stops() override;
   void text_written(int row, int column, int colour, std::string_view bytes) override;
   void scrolled() override;
   void page_shown(int page) override;

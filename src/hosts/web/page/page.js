@@ -39,9 +39,11 @@ Module.nf = (() => {
   }
 
   // The game clock: the page's monotonic clock, stopped while the tab is hidden so that
-  // nothing rushes to catch up when it is shown again.
+  // nothing rushes to catch up when it is shown again. Each return of a hidden tab is a stop
+  // of the game from outside, after which its cadence starts afresh.
   let hiddenSince = document.hidden ? performance.now() : null;
   let hiddenTotal = 0;
+  let stops = 0;
   let onShown = [];
   function gameClock() {
     return (hiddenSince ?? performance.now()) - hiddenTotal;
@@ -52,7 +54,10 @@ Module.nf = (() => {
       syncRoll();
       return;
     }
-    if (hiddenSince !== null) hiddenTotal += performance.now() - hiddenSince;
+    if (hiddenSince !== null) {
+      hiddenTotal += performance.now() - hiddenSince;
+      stops += 1;
+    }
     hiddenSince = null;
     const waiting = onShown;
     onShown = [];
@@ -489,6 +494,7 @@ Module.nf = (() => {
   return {
     options,
     gameClock,
+    stops: () => stops,
     sleepUntil,
     waitKey,
     pictureChanged,
