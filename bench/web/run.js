@@ -19,7 +19,7 @@ const NATIVE = path.resolve(process.argv[3] || path.join(ROOT, 'build/release/sr
 const LOADS = 5;            // page loads for the first picture, the median taken
 const IDLE_SECONDS = 15;    // the span over which the browser's CPU is measured
 const IDLE_ROUNDS = 3;      // pairs of browsers for it, the median taken
-const FALLS = 3;            // falls per speed
+const FALLS = 5;            // falls per speed
 const PIN_PITCH = 1193180 / Math.floor(1193180 / 8200);  // the tick of a ball on a pin
 
 const rows = [];
