@@ -186,18 +186,20 @@ async function main() {
       await page.close();
     }
 
-    // The first picture, from the start of the navigation.
+    // The first picture, from the start of the navigation: a first visit each time, in a
+    // browser context of its own (no cache, no service worker from the visit before).
     {
       const first = async (url) => {
         const samples = [];
         for (let k = 0; k < LOADS; ++k) {
-          const page = await browser.newPage();
+          const context = await browser.createBrowserContext();
+          const page = await context.newPage();
           await page.evaluateOnNewDocument(WATCH);
           await page.goto(url);
           await page.waitForFunction(() => window.benchWatch.firstPicture !== null,
                                      { timeout: 10000 });
           samples.push(await page.evaluate(() => window.benchWatch.firstPicture));
-          await page.close();
+          await context.close();
         }
         return median(samples);
       };

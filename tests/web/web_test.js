@@ -10,6 +10,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { after, before, describe, test } = require('node:test');
+const { PNG } = require('pngjs');
 
 const { chromiumPath, launch, serve } = require('./browser');
 const {
@@ -145,6 +146,50 @@ describe('the page in headless Chromium', { skip: missing.length ? `no ${missing
       assert.match(await upload(name, bytes), /^Not imported: /, name);
     }
     assert.deepEqual(await exported(page), good);
+    await page.close();
+  });
+
+  test('served, the page is installable, and a load with the server stopped still plays',
+       async () => {
+    const own = await serve(SITE);
+    const page = await browser.newPage();
+    await page.goto(`${own.url}?transcript&virtual-clock&clock=${encodeURIComponent(CLOCK)}`);
+    await untilWait(page, 1);
+    await page.waitForFunction(() => navigator.serviceWorker.controller !== null,
+                               { timeout: 20000 });
+    const session = await page.createCDPSession();
+    const { installabilityErrors } = await session.send('Page.getInstallabilityErrors');
+    assert.deepEqual(installabilityErrors, []);
+    for (const size of [192, 512]) {
+      const icon = PNG.sync.read(Buffer.from(await (await fetch(`${own.url}icon-${size}.png`))
+        .arrayBuffer()));
+      assert.deepEqual([icon.width, icon.height], [size, size]);
+      assert.ok(icon.data.some((byte, k) => k % 4 !== 3 && byte !== 0), 'the icon shows nothing');
+    }
+
+    await own.close();
+    await assert.rejects(fetch(own.url), 'the server still answers');
+    await page.reload();
+    await untilWait(page, 1);
+    const texts = await page.evaluate(() => window.nailfall.transcript.join('\n'));
+    assert.match(texts, /"Set balldrop speed/);
+    await page.close();
+  });
+
+  test('the one file plays from the disk, without a manifest or a service worker', async () => {
+    const page = await browser.newPage();
+    const errors = [];
+    page.on('pageerror', (error) => errors.push(error.message));
+    page.on('console', (message) => {
+      if (message.type() === 'error') errors.push(message.text());
+    });
+    const file = path.resolve(SITE, 'nailfall.html');
+    await page.goto(`file://${file}${gameUrl('', CLOCK)}`);
+    await untilWait(page, 1);
+    const texts = await page.evaluate(() => window.nailfall.transcript.join('\n'));
+    assert.match(texts, /"Set balldrop speed/);
+    assert.equal(await page.$('link[rel=manifest]'), null);
+    assert.deepEqual(errors, []);
     await page.close();
   });
 
