@@ -241,6 +241,25 @@ describe('the page in headless Chromium', { skip: missing.length ? `no ${missing
     await page.close();
   });
 
+  test('at real speed the canvas shows what drawing the whole picture anew shows', async () => {
+    // The deal and a fall drawn frame by frame, each frame only the pixels that changed.
+    const page = await open(`?transcript&clock=${encodeURIComponent(CLOCK)}`);
+    await typeAtWaits(page, 'F\n ');
+    await untilWait(page, 4);
+    const drawn = await canvasPixels(page);
+    // A canvas that lost its pixels is drawn whole again.
+    await page.evaluate(() => {
+      const canvas = document.getElementById('screen');
+      canvas.getContext('2d').clearRect(0, 0, canvas.width, canvas.height);
+      canvas.dispatchEvent(new Event('contextrestored'));
+    });
+    const whole = await canvasPixels(page);
+    assert.ok(whole.some((byte) => byte !== 0), 'the canvas was not drawn again');
+    const wrong = differences(drawn, whole);
+    assert.deepEqual(wrong.slice(0, 10), [], `${wrong.length} pixels differ`);
+    await page.close();
+  });
+
   test('a key wait leaves the page idle', async () => {
     // The real clock: the deal sounds and waits in real time, then the game waits for a key.
     const page = await open(`?transcript&clock=${encodeURIComponent(CLOCK)}`);
