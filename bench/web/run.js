@@ -18,7 +18,8 @@ const SITE = path.resolve(process.argv[2] || path.join(ROOT, 'build/web'));
 const NATIVE = path.resolve(process.argv[3] || path.join(ROOT, 'build/release/src/nailfall'));
 const LOADS = 5;            // page loads for the first picture, the median taken
 const IDLE_SECONDS = 15;    // the span over which the browser's CPU is measured
-const FALLS = 3;            // falls per speed
+const IDLE_ROUNDS = 3;      // pairs of browsers for it, the median taken
+const FALLS = 5;            // falls per speed
 const PIN_PITCH = 1193180 / Math.floor(1193180 / 8200);  // the tick of a ball on a pin
 
 const rows = [];
@@ -64,38 +65,88 @@ c.fillStyle = '#aa5500'; c.fillRect(0, 0, 640, 350);
 </script></body></html>`;
 const EMPTY = '<!doctype html><html><body style="margin:0;background:#000"></body></html>';
 
-// The CPU time of the browser and all its processes, in seconds.
-function browserCpu(rootPid) {
-  const children = new Map();
-  const times = new Map();
+// The processes of a browser, from its own process down: pid -> what each one is (its
+// --type, or its service's name for a utility process).
+function browserProcesses(rootPid) {
+  const children = new Map(), kinds = new Map();
   for (const entry of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
-    let stat;
+    let stat, command;
     try {
       stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      command = fs.readFileSync(`/proc/${entry}/cmdline`, 'utf8');
     } catch {
       continue;
     }
-    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-    const pid = Number(entry), parent = Number(fields[1]);
-    times.set(pid, Number(fields[11]) + Number(fields[12]));
+    const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+    const service = /--utility-sub-type=([\w.]+)/.exec(command);
+    let kind = service ? service[1].split('.')[0] : (/--type=([\w-]+)/.exec(command) || [])[1];
+    // The renderers of the browser's own interface (its address bar's pop-up) serve no page.
+    if (command.includes('--top-chrome-webui')) kind = 'browser-interface';
+    kinds.set(Number(entry), kind || 'browser');
     if (!children.has(parent)) children.set(parent, []);
-    children.get(parent).push(pid);
+    children.get(parent).push(Number(entry));
   }
-  let ticks = 0;
+  const out = new Map();
   const walk = (pid) => {
-    ticks += times.get(pid) || 0;
+    if (kinds.has(pid)) out.set(pid, kinds.get(pid));
     for (const child of children.get(pid) || []) walk(child);
   };
   walk(rootPid);
-  return ticks / 100;  // USER_HZ
+  return out;
 }
 
-async function cpuShare(browser, seconds) {
-  const pid = browser.process().pid;
-  const before = browserCpu(pid), start = performance.now();
+// The time each thread of the processes that serve a browser's pages has run, in
+// nanoseconds ("pid/tid" -> ns, with each process's kind).
+function threadTimes(rootPid) {
+  const out = new Map();
+  for (const [pid, kind] of browserProcesses(rootPid)) {
+    if (kind === 'browser-interface') continue;
+    let threads;
+    try {
+      threads = fs.readdirSync(`/proc/${pid}/task`);
+    } catch {
+      continue;
+    }
+    for (const tid of threads) {
+      try {
+        const ns = Number(fs.readFileSync(`/proc/${pid}/task/${tid}/schedstat`, 'utf8').split(' ')[0]);
+        out.set(`${pid}/${tid}`, { kind, ns });
+      } catch {
+        // The thread ended meanwhile.
+      }
+    }
+  }
+  return out;
+}
+
+// The CPU that browsers spend over the same span, in per cent of a core, each with its
+// share per kind of process: what ran in threads alive at the end (a thread that ends
+// meanwhile has been idle long enough to be let go).
+async function cpuShares(browsers, seconds) {
+  const before = browsers.map((browser) => threadTimes(browser.process().pid));
+  const start = performance.now();
   await sleep(seconds * 1000);
-  return (browserCpu(pid) - before) / ((performance.now() - start) / 1000) * 100;
+  const after = browsers.map((browser) => threadTimes(browser.process().pid));
+  const elapsed = (performance.now() - start) / 1000;
+  return after.map((times, k) => {
+    const kinds = {};
+    let total = 0;
+    for (const [thread, { kind, ns }] of times) {
+      const ran = (ns - (before[k].get(thread)?.ns || 0)) / 1e9 / elapsed * 100;
+      kinds[kind] = (kinds[kind] || 0) + ran;
+      total += ran;
+    }
+    return { total, kinds };
+  });
+}
+
+// The one tab of a browser, a fresh one: the tab it started with is closed.
+async function alone(browser) {
+  const [first] = await browser.pages();
+  const page = await browser.newPage();
+  if (first) await first.close();
+  return page;
 }
 
 async function waitingCount(page, count, timeout = 60000) {
@@ -135,18 +186,20 @@ async function main() {
       await page.close();
     }
 
-    // The first picture, from the start of the navigation.
+    // The first picture, from the start of the navigation: a first visit each time, in a
+    // browser context of its own (no cache, no service worker from the visit before).
     {
       const first = async (url) => {
         const samples = [];
         for (let k = 0; k < LOADS; ++k) {
-          const page = await browser.newPage();
+          const context = await browser.createBrowserContext();
+          const page = await context.newPage();
           await page.evaluateOnNewDocument(WATCH);
           await page.goto(url);
           await page.waitForFunction(() => window.benchWatch.firstPicture !== null,
                                      { timeout: 10000 });
           samples.push(await page.evaluate(() => window.benchWatch.firstPicture));
-          await page.close();
+          await context.close();
         }
         return median(samples);
       };
@@ -155,27 +208,46 @@ async function main() {
       row('first picture', game, 'ms', '<= 500', blank, game <= 500);
     }
 
-    // The browser's CPU while the game waits for a key, beside an empty page.
+    // The browser's CPU while the game waits for a key, beside an empty page: each in a
+    // browser of its own, started at the same time and measured over the same span, so that
+    // the browser's own work after its start falls on both alike.
     {
-      const page = await browser.newPage();
-      await page.goto(server.url + 'bench-empty.html');
-      await sleep(2000);
-      const empty = await cpuShare(browser, IDLE_SECONDS);
-      await page.goto(server.url + '?transcript');
-      await waitingCount(page, 1);
-      await page.keyboard.press('F');
-      await waitingCount(page, 2);
-      await page.keyboard.press('Enter');
-      await waitingCount(page, 3);
-      await sleep(6000);  // the deal's last tones, and the sound closing after them
-      const waiting = await cpuShare(browser, IDLE_SECONDS);
-      row('browser CPU at "Press a key", above an empty page', waiting - empty,
-          '% of a core', '<= 1', empty, waiting - empty <= 1);
-      await page.close();
+      const rounds = [];
+      for (let round = 0; round < IDLE_ROUNDS; ++round) {
+        const [empty, game] = await Promise.all([launch(), launch()]);
+        try {
+          const [emptyPage, gamePage] = await Promise.all([alone(empty), alone(game)]);
+          await emptyPage.goto(server.url + 'bench-empty.html');
+          await gamePage.goto(server.url + '?transcript');
+          await waitingCount(gamePage, 1);
+          await gamePage.keyboard.press('F');
+          await waitingCount(gamePage, 2);
+          await gamePage.keyboard.press('Enter');
+          await waitingCount(gamePage, 3);
+          await sleep(6000);  // the deal's last tones, and the sound closing after them
+          const [idle, waiting] = await cpuShares([empty, game], IDLE_SECONDS);
+          const sound = await gamePage.evaluate(() => window.nailfall.sound());
+          rounds.push({ idle, waiting, sound });
+        } finally {
+          await Promise.all([empty.close(), game.close()]);
+        }
+      }
+      const shares = (which) => Object.fromEntries(
+        Object.keys(which.kinds).map((kind) => [kind, Number(which.kinds[kind].toFixed(3))]));
+      for (const { idle, waiting, sound } of rounds) {
+        console.error(`idle CPU, % of a core: empty page ${idle.total.toFixed(3)} ` +
+                      `${JSON.stringify(shares(idle))}; "Press a key" ${waiting.total.toFixed(3)} ` +
+                      `${JSON.stringify(shares(waiting))}; sound ${sound}`);
+      }
+      const above = median(rounds.map(({ idle, waiting }) => waiting.total - idle.total));
+      row('browser CPU at "Press a key", above an empty page', above,
+          '% of a core', '<= 1', median(rounds.map(({ idle }) => idle.total)), above <= 1);
     }
 
     // The pace of the falls: the time between the pins' ticks as the page hands them to its
-    // audio, against the native program's nominal time.
+    // audio, against the native program's nominal time. A fall's first tick is left out: at
+    // the fast speed it waits for the launch sound and sounds when that ends, a period of the
+    // sound clock after the fall's steps go on (so in the native program too).
     for (const [speed, name] of [['S', 'slow'], ['M', 'medium'], ['F', 'fast']]) {
       const nominal = nominalPinInterval(speed);
       const page = await browser.newPage();
@@ -195,7 +267,7 @@ async function main() {
         await waitingCount(page, waits);
         const ticks = (await page.evaluate(() => window.benchWatch.pitches))
           .slice(before).filter(([pitch]) => Math.abs(pitch - PIN_PITCH) < 1);
-        for (let k = 1; k < ticks.length; ++k) gaps.push(ticks[k][1] - ticks[k - 1][1]);
+        for (let k = 2; k < ticks.length; ++k) gaps.push(ticks[k][1] - ticks[k - 1][1]);
       }
       await page.close();
       if (gaps.length === 0) {

@@ -13,7 +13,9 @@ const TYPES = {
   '.js': 'text/javascript',
   '.wasm': 'application/wasm',
   '.json': 'application/json',
+  '.webmanifest': 'application/manifest+json',
   '.png': 'image/png',
+  '.svg': 'image/svg+xml',
 };
 
 // The Chromium of the system, or null when there is none.
@@ -23,7 +25,8 @@ function chromiumPath() {
 }
 
 // Serves the files of `root` on 127.0.0.1 at a free port, and `extra` pages (path: HTML)
-// from memory; resolves to { url, close }.
+// from memory; resolves to { url, close }. Closing ends the browser's open connections too, so
+// that nothing more is served.
 function serve(root, extra = {}) {
   const server = http.createServer((request, response) => {
     const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
@@ -53,7 +56,10 @@ function serve(root, extra = {}) {
     server.listen(0, '127.0.0.1', () => {
       resolve({
         url: `http://127.0.0.1:${server.address().port}/`,
-        close: () => new Promise((done) => server.close(done)),
+        close: () => new Promise((done) => {
+          server.close(done);
+          server.closeAllConnections();
+        }),
       });
     });
   });

@@ -10,6 +10,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { after, before, describe, test } = require('node:test');
+const { PNG } = require('pngjs');
 
 const { chromiumPath, launch, serve } = require('./browser');
 const {
@@ -145,6 +146,117 @@ describe('the page in headless Chromium', { skip: missing.length ? `no ${missing
       assert.match(await upload(name, bytes), /^Not imported: /, name);
     }
     assert.deepEqual(await exported(page), good);
+    await page.close();
+  });
+
+  test('served, the page is installable, and a load with the server stopped still plays',
+       async () => {
+    const own = await serve(SITE);
+    const page = await browser.newPage();
+    await page.goto(`${own.url}?transcript&virtual-clock&clock=${encodeURIComponent(CLOCK)}`);
+    await untilWait(page, 1);
+    await page.waitForFunction(() => navigator.serviceWorker.controller !== null,
+                               { timeout: 20000 });
+    const session = await page.createCDPSession();
+    const { installabilityErrors } = await session.send('Page.getInstallabilityErrors');
+    assert.deepEqual(installabilityErrors, []);
+    for (const size of [192, 512]) {
+      const icon = PNG.sync.read(Buffer.from(await (await fetch(`${own.url}icon-${size}.png`))
+        .arrayBuffer()));
+      assert.deepEqual([icon.width, icon.height], [size, size]);
+      assert.ok(icon.data.some((byte, k) => k % 4 !== 3 && byte !== 0), 'the icon shows nothing');
+    }
+
+    await own.close();
+    await assert.rejects(fetch(own.url), 'the server still answers');
+    await page.reload();
+    await untilWait(page, 1);
+    const texts = await page.evaluate(() => window.nailfall.transcript.join('\n'));
+    assert.match(texts, /"Set balldrop speed/);
+    await page.close();
+  });
+
+  test('the one file plays from the disk, without a manifest or a service worker', async () => {
+    const page = await browser.newPage();
+    const errors = [];
+    page.on('pageerror', (error) => errors.push(error.message));
+    page.on('console', (message) => {
+      if (message.type() === 'error') errors.push(message.text());
+    });
+    const file = path.resolve(SITE, 'nailfall.html');
+    await page.goto(`file://${file}${gameUrl('', CLOCK)}`);
+    await untilWait(page, 1);
+    const texts = await page.evaluate(() => window.nailfall.transcript.join('\n'));
+    assert.match(texts, /"Set balldrop speed/);
+    assert.equal(await page.$('link[rel=manifest]'), null);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test('a hidden tab holds a fall, which goes on at its pace when shown', async () => {
+    // The slow speed on the real clock: a pin row every 300 ms.
+    const page = await open(`?transcript&clock=${encodeURIComponent(CLOCK)}`);
+    await typeAtWaits(page, 'S\n');
+    await untilWait(page, 3);
+    // When each transcript line came, on the page's own clock.
+    await page.evaluate(() => {
+      window.arrivals = [];
+      const lines = window.nailfall.transcript;
+      const push = lines.push.bind(lines);
+      lines.push = (line) => {
+        window.arrivals.push([line, performance.now()]);
+        return push(line);
+      };
+    });
+    const other = await browser.newPage();  // a tab in front of the game's, when brought there
+    await page.bringToFront();
+    let ticks = [];
+    for (let ball = 0; ball < 4; ++ball) {
+      const waits = await page.evaluate(
+        () => window.nailfall.transcript.filter((line) => line.endsWith(' wait')).length);
+      await page.evaluate(() => { window.arrivals.length = 0; });
+      await page.keyboard.press('Space');
+      await page.waitForFunction(
+        () => window.arrivals.some(([line]) => line.endsWith(' tone 8200 0.1')), { polling: 5 });
+      await other.bringToFront();
+      await new Promise((done) => setTimeout(done, 1500));
+      await page.bringToFront();
+      await untilWait(page, waits + 1);
+      // Each tick: its time on the game's clock and when it came, in ms.
+      ticks = (await page.evaluate(() => window.arrivals))
+        .filter(([line]) => line.endsWith(' tone 8200 0.1'))
+        .map(([line, at]) => [Number(line.split(' ')[0]) * 1000, at]);
+      if (ticks.length >= 4) break;  // a fall with two rows after the one held
+    }
+    await other.close();
+    assert.ok(ticks.length >= 4, `the falls had too few pin rows: ${ticks.length}`);
+    const gaps = ticks.slice(1).map(([clock, at], k) => [clock - ticks[k][0], at - ticks[k][1]]);
+    // The tab was hidden for 1.5 s in the first row after the first tick...
+    assert.ok(gaps[0][1] > 1500, `the first row took ${gaps[0][1].toFixed(0)} ms`);
+    // ...which the game's clock does not count, and nothing rushes after it.
+    for (const [clock, at] of gaps) {
+      assert.ok(Math.abs(clock - 300) <= 30, `a row took ${clock} ms on the game's clock`);
+      assert.ok(at >= 270, `a row took ${at.toFixed(0)} ms`);
+    }
+    await page.close();
+  });
+
+  test('at real speed the canvas shows what drawing the whole picture anew shows', async () => {
+    // The deal and a fall drawn frame by frame, each frame only the pixels that changed.
+    const page = await open(`?transcript&clock=${encodeURIComponent(CLOCK)}`);
+    await typeAtWaits(page, 'F\n ');
+    await untilWait(page, 4);
+    const drawn = await canvasPixels(page);
+    // A canvas that lost its pixels is drawn whole again.
+    await page.evaluate(() => {
+      const canvas = document.getElementById('screen');
+      canvas.getContext('2d').clearRect(0, 0, canvas.width, canvas.height);
+      canvas.dispatchEvent(new Event('contextrestored'));
+    });
+    const whole = await canvasPixels(page);
+    assert.ok(whole.some((byte) => byte !== 0), 'the canvas was not drawn again');
+    const wrong = differences(drawn, whole);
+    assert.deepEqual(wrong.slice(0, 10), [], `${wrong.length} pixels differ`);
     await page.close();
   });
 

@@ -80,6 +80,11 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* nailfall_picture(int mark_on) {
   return web_host ? web_host->picture(mark_on != 0) : nullptr;
 }
 
+// The part of that picture that changed, x, y, width and height (see WebHost::changes).
+EMSCRIPTEN_KEEPALIVE const int* nailfall_picture_changes() {
+  return web_host ? web_host->changes().data() : nullptr;
+}
+
 EMSCRIPTEN_KEEPALIVE int nailfall_mark_visible() {
   return web_host && web_host->mark_visible();
 }

@@ -2,6 +2,7 @@
 
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <string>
@@ -21,6 +22,7 @@ constexpr double kNanosPerMilli = 1e6;
 
 // The page's side of the host lives in Module.nf (page/page.js).
 EM_JS(double, js_game_clock, (), { return Module.nf.gameClock(); });
+EM_JS(double, js_stops, (), { return Module.nf.stops(); });
 EM_ASYNC_JS(void, js_sleep_until, (double deadline), { await Module.nf.sleepUntil(deadline); });
 EM_ASYNC_JS(void, js_wait_key, (), { await Module.nf.waitKey(); });
 EM_JS(void, js_picture_changed, (), { Module.nf.pictureChanged(); });
@@ -48,6 +50,7 @@ EM_JS(void, js_local_time, (int* parts), {
 
 WebHost::WebHost(const WebOptions& options) : options_(options) {
   assert(!options.start || valid_local_time(*options.start));
+  handed_.fill(0xFF);  // no colour: the first picture is new everywhere
 }
 
 Nanos WebHost::now() {
@@ -71,6 +74,11 @@ void WebHost::wait_until(Nanos deadline) {
     return;
   }
   js_sleep_until(static_cast<double>(deadline) / kNanosPerMilli);
+}
+
+std::uint64_t WebHost::stops() {
+  if (options_.virtual_clock) return 0;
+  return static_cast<std::uint64_t>(js_stops());
 }
 
 bool WebHost::move_keys(KeyQueue& queue) {
@@ -178,16 +186,32 @@ const std::uint8_t* WebHost::picture(bool mark_on) {
     draw_cursor_mark(composed_, screen_->cursor_mark());
     page = &composed_;
   }
-  std::uint8_t* out = rgba_.data();
-  for (const std::uint8_t colour : *page) {
-    const Rgb& rgb = kPalette[colour & 15];
-    *out++ = rgb.r;
-    *out++ = rgb.g;
-    *out++ = rgb.b;
-    *out++ = 255;
+  // The rows that differ from the picture handed over before, and in each the span from its
+  // first to its last changed pixel, are the pixels written anew.
+  int left = kScreenWidth, top = kScreenHeight, right = -1, bottom = -1;
+  for (int y = 0; y < kScreenHeight; ++y) {
+    const std::uint8_t* row = page->data() + y * kScreenWidth;
+    std::uint8_t* last = handed_.data() + y * kScreenWidth;
+    if (std::equal(row, row + kScreenWidth, last)) continue;
+    int from = 0, to = kScreenWidth - 1;
+    while (row[from] == last[from]) ++from;
+    while (row[to] == last[to]) --to;
+    std::copy(row + from, row + to + 1, last + from);
+    std::uint8_t* out = &rgba_[(y * kScreenWidth + from) * 4];
+    for (int x = from; x <= to; ++x, out += 4) {
+      const Rgb& rgb = kPalette[row[x] & 15];
+      out[0] = rgb.r, out[1] = rgb.g, out[2] = rgb.b, out[3] = 255;
+    }
+    left = std::min(left, from), right = std::max(right, to);
+    top = std::min(top, y), bottom = y;
   }
   // The test of the picture's comparison: the top left pixel a colour off.
-  if (options_.wrong_pixel) rgba_[0] ^= 0x55;
+  if (options_.wrong_pixel) {
+    rgba_[0] = kPalette[handed_[0] & 15].r ^ 0x55;
+    left = top = 0, right = std::max(right, 0), bottom = std::max(bottom, 0);
+  }
+  changes_ =
+      right < 0 ? std::array<int, 4>{} : std::array{left, top, right - left + 1, bottom - top + 1};
   return rgba_.data();
 }
 

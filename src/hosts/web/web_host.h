@@ -36,6 +36,8 @@ class WebHost final : public Host {
   void take_keys(KeyQueue& queue, KeyWait wait) override;
   void display_changed(const Screen& screen) override;
   void tone(const ToneEvent& tone) override;
+  // The times a hidden tab was shown again: the game was held up meanwhile.
+  std::uint64_t stops() override;
   void text_written(int row, int column, int colour, std::string_view bytes) override;
   void scrolled() override;
   void page_shown(int page) override;
@@ -47,8 +49,12 @@ class WebHost final : public Host {
   // Adds a key to the keys not yet taken by the game; false when that buffer is full.
   bool press(Key key);
   // The displayed picture as 640 x 350 RGBA pixels, the cursor mark drawn when `mark_on`;
-  // null until the game has shown anything.
+  // null until the game has shown anything. `changes` says which part differs from the
+  // picture handed over before.
   const std::uint8_t* picture(bool mark_on);
+  // The rectangle of the pixels the last picture changed: x, y, width and height (an empty
+  // one when none changed).
+  const std::array<int, 4>& changes() const { return changes_; }
   // Whether the line editor's cursor mark is shown (the page blinks it).
   bool mark_visible() const;
 
@@ -62,7 +68,9 @@ class WebHost final : public Host {
   int quiet_polls_ = 0;  // empty polls in a row with no other call between
   std::deque<Key> keys_;
   const Screen* screen_ = nullptr;
+  Page handed_{};  // the colours of the picture last handed over, and its pixels:
   std::array<std::uint8_t, kScreenWidth * kScreenHeight * 4> rgba_{};
+  std::array<int, 4> changes_{};
   Page composed_{};  // the displayed page with the cursor mark
 };
 

@@ -39,9 +39,11 @@ Module.nf = (() => {
   }
 
   // The game clock: the page's monotonic clock, stopped while the tab is hidden so that
-  // nothing rushes to catch up when it is shown again.
+  // nothing rushes to catch up when it is shown again. Each return of a hidden tab is a stop
+  // of the game from outside, after which its cadence starts afresh.
   let hiddenSince = document.hidden ? performance.now() : null;
   let hiddenTotal = 0;
+  let stops = 0;
   let onShown = [];
   function gameClock() {
     return (hiddenSince ?? performance.now()) - hiddenTotal;
@@ -52,7 +54,10 @@ Module.nf = (() => {
       syncRoll();
       return;
     }
-    if (hiddenSince !== null) hiddenTotal += performance.now() - hiddenSince;
+    if (hiddenSince !== null) {
+      hiddenTotal += performance.now() - hiddenSince;
+      stops += 1;
+    }
     hiddenSince = null;
     const waiting = onShown;
     onShown = [];
@@ -142,7 +147,11 @@ Module.nf = (() => {
 
   // The picture: drawn in the page's next frame after it changed, never more often.
   let frameAsked = false, changed = false, markOn = true, blinkTimer = null;
-  let presented = 0;
+  let presented = 0, canvasLost = false;
+  canvas.addEventListener('contextrestored', () => {
+    canvasLost = true;
+    pictureChanged();
+  });
   function pictureChanged() {
     changed = true;
     if (!frameAsked) {
@@ -156,8 +165,16 @@ Module.nf = (() => {
     changed = false;
     const at = Module._nailfall_picture(markOn ? 1 : 0);
     if (!at) return;
-    const pixels = new Uint8ClampedArray(HEAPU8.buffer, at, WIDTH * HEIGHT * 4);
-    context2d.putImageData(new ImageData(pixels, WIDTH, HEIGHT), 0, 0);
+    // Only the pixels that changed go to the canvas (a blink of the cursor is one text cell),
+    // unless the canvas has lost what it showed.
+    const box = Module._nailfall_picture_changes() >> 2;
+    let [x, y, width, height] = HEAP32.subarray(box, box + 4);
+    if (canvasLost) [x, y, width, height] = [0, 0, WIDTH, HEIGHT];
+    canvasLost = false;
+    if (width > 0) {
+      const pixels = new Uint8ClampedArray(HEAPU8.buffer, at, WIDTH * HEIGHT * 4);
+      context2d.putImageData(new ImageData(pixels, WIDTH, HEIGHT), 0, 0, x, y, width, height);
+    }
     presented += 1;
     blink(Module._nailfall_mark_visible() !== 0);
   }
@@ -489,6 +506,7 @@ Module.nf = (() => {
   return {
     options,
     gameClock,
+    stops: () => stops,
     sleepUntil,
     waitKey,
     pictureChanged,
