@@ -49,9 +49,10 @@ describe('the page in headless Chromium', { skip: missing.length ? `no ${missing
     if (downloads) fs.rmSync(downloads, { recursive: true, force: true });
   });
 
-  async function open(query) {
+  async function open(query, beforeLoad = null) {
     const page = await browser.newPage();
     page.on('pageerror', (error) => console.error('page error:', error.message));
+    if (beforeLoad) await page.evaluateOnNewDocument(beforeLoad);
     await page.goto(server.url + query);
     return page;
   }
@@ -261,23 +262,51 @@ describe('the page in headless Chromium', { skip: missing.length ? `no ${missing
   });
 
   test('a key wait leaves the page idle', async () => {
+    // Every way the page can run again later is counted as it fires: timers, frames, tasks
+    // posted to itself. While the game waits for a key none may fire, and the sound is closed.
+    const count = () => {
+      window.woken = { timer: 0, frame: 0, task: 0 };
+      const wrap = (name, kind) => {
+        const original = window[name];
+        window[name] = (callback, ...rest) =>
+          original.call(window, (...args) => { window.woken[kind] += 1; callback(...args); },
+                        ...rest);
+      };
+      wrap('setTimeout', 'timer');
+      wrap('setInterval', 'timer');
+      wrap('requestAnimationFrame', 'frame');
+      const post = MessagePort.prototype.postMessage;
+      MessagePort.prototype.postMessage = function (...args) {
+        window.woken.task += 1;
+        return post.apply(this, args);
+      };
+      if (window.scheduler && scheduler.postTask) {
+        const postTask = scheduler.postTask.bind(scheduler);
+        scheduler.postTask = (callback, options) => {
+          window.woken.task += 1;
+          return postTask(callback, options);
+        };
+      }
+    };
     // The real clock: the deal sounds and waits in real time, then the game waits for a key.
-    const page = await open(`?transcript&clock=${encodeURIComponent(CLOCK)}`);
+    const page = await open(`?transcript&clock=${encodeURIComponent(CLOCK)}`, count);
     await typeAtWaits(page, 'F\n');
     await untilWait(page, 3);
     // The sound stops a little after the last tone.
     await new Promise((done) => setTimeout(done, 3000));
-    const session = await page.createCDPSession();
-    await session.send('Performance.enable');
-    const busy = async () => {
-      const { metrics } = await session.send('Performance.getMetrics');
-      return metrics.find((metric) => metric.name === 'TaskDuration').value;
-    };
-    const before = await busy(), start = Date.now();
+    const before = await page.evaluate(() => ({ ...window.woken }));
     await new Promise((done) => setTimeout(done, 2000));
-    const share = (await busy() - before) / ((Date.now() - start) / 1000);
-    // A polling loop keeps the page's thread busy some per cent of the time.
-    assert.ok(share < 0.01, `the page's thread was busy ${(share * 100).toFixed(2)}% of the time`);
+    const after = await page.evaluate(() => ({ ...window.woken }));
+    assert.deepEqual(after, before, 'the page ran again while the game waited for a key');
+    assert.ok(await page.evaluate(() => window.nailfall.waiting()), 'the game is not waiting');
+    assert.equal(await page.evaluate(() => window.nailfall.sound()), 'none',
+                 'the sound is still open');
+    // The counters do see the page run: a key sends the game on with frames and timers.
+    await page.keyboard.press('Enter');
+    await new Promise((done) => setTimeout(done, 500));
+    const played = await page.evaluate(() => window.woken);
+    assert.ok(played.frame > after.frame && played.timer + played.task > after.timer + after.task,
+              'the counters saw nothing of the ball that was launched');
     await page.close();
   });
 });
