@@ -46,4 +46,29 @@ std::string stamp_text(Nanos time) {
   return stamp;
 }
 
+std::string tone_event(const ToneEvent& tone) {
+  return "tone " + std::to_string(tone.frequency) + ' ' + ticks_text(tone.duration);
+}
+
+std::string text_event(int row, int column, int colour, std::string_view bytes) {
+  return "text " + std::to_string(row) + ' ' + std::to_string(column) + ' ' +
+         std::to_string(colour) + ' ' + quote_bytes(bytes);
+}
+
+std::string page_event(int page) {
+  return "page " + std::to_string(page);
+}
+
+std::string section_event(std::string_view name) {
+  return "section " + std::string(name);
+}
+
+std::string end_event(int status) {
+  return "end " + std::to_string(status);
+}
+
+std::string error_event(std::string_view message, std::string_view place) {
+  return "error " + quote_bytes(message) + ' ' + quote_bytes(place);
+}
+
 }  // namespace nailfall

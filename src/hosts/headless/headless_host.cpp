@@ -128,7 +128,7 @@ void HeadlessHost::take_keys(KeyQueue& queue, KeyWait wait) {
 }
 
 void HeadlessHost::write_wait() {
-  line() << "wait\n";
+  line() << kWaitEvent << '\n';
   transcript_.flush();
   if (transcript_lost()) throw ProgramEnd{2};
 }
@@ -159,23 +159,23 @@ std::ostream& HeadlessHost::line() {
 }
 
 void HeadlessHost::tone(const ToneEvent& tone) {
-  line() << "tone " << tone.frequency << ' ' << ticks_text(tone.duration) << '\n';
+  line() << tone_event(tone) << '\n';
 }
 
 void HeadlessHost::text_written(int row, int column, int colour, std::string_view bytes) {
-  line() << "text " << row << ' ' << column << ' ' << colour << ' ' << quote_bytes(bytes) << '\n';
+  line() << text_event(row, column, colour, bytes) << '\n';
 }
 
 void HeadlessHost::scrolled() {
-  line() << "scroll\n";
+  line() << kScrollEvent << '\n';
 }
 
 void HeadlessHost::page_shown(int page) {
-  line() << "page " << page << '\n';
+  line() << page_event(page) << '\n';
 }
 
 void HeadlessHost::section_started(std::string_view name) {
-  line() << "section " << name << '\n';
+  line() << section_event(name) << '\n';
 }
 
 void HeadlessHost::program_ended(int status) {
@@ -185,7 +185,7 @@ void HeadlessHost::program_ended(int status) {
       final_shot_failed_ = true;
     }
   }
-  line() << "end " << status << '\n';
+  line() << end_event(status) << '\n';
   transcript_.flush();
   transcript_lost();
 }
@@ -196,7 +196,7 @@ void HeadlessHost::display_changed(const Screen& screen) {
 }
 
 void HeadlessHost::fatal_stop(std::string_view message, std::string_view place) {
-  line() << "error " << quote_bytes(message) << ' ' << quote_bytes(place) << '\n';
+  line() << error_event(message, place) << '\n';
   transcript_.flush();
   transcript_lost();
   errors_ << "nailfall: " << message << " (" << place << ")\n";

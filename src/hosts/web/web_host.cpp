@@ -92,7 +92,7 @@ bool WebHost::move_keys(KeyQueue& queue) {
 }
 
 void WebHost::suspend_until_key(KeyQueue& queue) {
-  if (options_.transcript) note("wait");
+  if (options_.transcript) note(std::string(kWaitEvent));
   js_waiting();
   while (!move_keys(queue)) js_wait_key();
 }
@@ -118,7 +118,7 @@ void WebHost::display_changed(const Screen& screen) {
 void WebHost::tone(const ToneEvent& tone) {
   quiet_polls_ = 0;
   if (options_.transcript) {
-    note("tone " + std::to_string(tone.frequency) + ' ' + ticks_text(tone.duration));
+    note(tone_event(tone));
   }
   if (options_.virtual_clock) return;
   if (tone.silence) {
@@ -134,31 +134,30 @@ void WebHost::tone(const ToneEvent& tone) {
 
 void WebHost::text_written(int row, int column, int colour, std::string_view bytes) {
   if (!options_.transcript) return;
-  note("text " + std::to_string(row) + ' ' + std::to_string(column) + ' ' + std::to_string(colour) +
-       ' ' + quote_bytes(bytes));
+  note(text_event(row, column, colour, bytes));
 }
 
 void WebHost::scrolled() {
-  if (options_.transcript) note("scroll");
+  if (options_.transcript) note(std::string(kScrollEvent));
 }
 
 void WebHost::page_shown(int page) {
-  if (options_.transcript) note("page " + std::to_string(page));
+  if (options_.transcript) note(page_event(page));
 }
 
 void WebHost::section_started(std::string_view name) {
   const std::string text(name);
-  if (options_.transcript) note("section " + text);
+  if (options_.transcript) note(section_event(text));
   js_section(text.c_str());
 }
 
 void WebHost::program_ended(int status) {
-  if (options_.transcript) note("end " + std::to_string(status));
+  if (options_.transcript) note(end_event(status));
   js_ended(status);
 }
 
 void WebHost::fatal_stop(std::string_view message, std::string_view place) {
-  if (options_.transcript) note("error " + quote_bytes(message) + ' ' + quote_bytes(place));
+  if (options_.transcript) note(error_event(message, place));
   const std::string text = std::string(message) + "\n\nThe failing step: " + std::string(place);
   js_fatal(text.c_str());
 }
