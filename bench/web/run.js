@@ -29,6 +29,12 @@ function row(figure, measured, unit, target, limit, pass) {
   rows.push(line);
   console.log(JSON.stringify(line));
 }
+// A row that could not be measured here: it says why, and it does not pass.
+function missing(figure, target, note) {
+  const line = { figure, measured: null, unit: '', target, limit: null, pass: false, note };
+  rows.push(line);
+  console.log(JSON.stringify(line));
+}
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 const median = (values) => values.slice().sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
@@ -182,7 +188,7 @@ async function main() {
       await page.goto(server.url, { waitUntil: 'networkidle0' });
       const sizes = await Promise.all(bodies);
       const gzip = sizes.reduce((sum, body) => sum + zlib.gzipSync(body, { level: 9 }).length, 0);
-      row('page loaded, gzip', gzip / 1024, 'KB', '<= 200', null, gzip / 1024 <= 200);
+      row('page loaded, gzip', gzip / 1024, 'KB', '<= 200 KB', null, gzip / 1024 <= 200);
       await page.close();
     }
 
@@ -205,7 +211,7 @@ async function main() {
       };
       const game = await first(server.url);
       const blank = await first(server.url + 'bench-blank.html');
-      row('first picture', game, 'ms', '<= 500', blank, game <= 500);
+      row('first picture', game, 'ms', '<= 500 ms', blank, game <= 500);
     }
 
     // The browser's CPU while the game waits for a key, beside an empty page: each in a
@@ -241,7 +247,7 @@ async function main() {
       }
       const above = median(rounds.map(({ idle, waiting }) => waiting.total - idle.total));
       row('browser CPU at "Press a key", above an empty page', above,
-          '% of a core', '<= 1', median(rounds.map(({ idle }) => idle.total)), above <= 1);
+          '% of a core', '<= 1 % of a core', median(rounds.map(({ idle }) => idle.total)), above <= 1);
     }
 
     // The pace of the falls: the time between the pins' ticks as the page hands them to its
@@ -271,12 +277,12 @@ async function main() {
       }
       await page.close();
       if (gaps.length === 0) {
-        row(`fall pace, ${name}`, 0, 'x nominal', '0.99-1.01', null, false);
+        missing(`fall pace, ${name}`, 'within 1% of nominal', 'no pin ticks heard in the falls');
         continue;
       }
       const ratio = gaps.reduce((a, b) => a + b, 0) / gaps.length / nominal;
       row(`fall pace, ${name} (${(nominal * 1000).toFixed(0)} ms a pin row)`, ratio,
-          'x nominal', '0.99-1.01', 1, Math.abs(ratio - 1) <= 0.01);
+          'x nominal', 'within 1% of nominal', 1, Math.abs(ratio - 1) <= 0.01);
     }
   } finally {
     await browser.close();
