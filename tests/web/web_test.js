@@ -33,15 +33,15 @@ const missing = [
 
 describe('the page in headless Chromium', { skip: missing.length ? `no ${missing.join(', ')}` : false },
          () => {
-  let server, browser, downloads;
+  let server, browser, downloads, session;
 
   before(async () => {
     server = await serve(SITE);
     browser = await launch();
     downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'nailfall-downloads-'));
-    const session = await browser.target().createCDPSession();
+    session = await browser.target().createCDPSession();
     await session.send('Browser.setDownloadBehavior',
-                       { behavior: 'allow', downloadPath: downloads });
+                       { behavior: 'allow', downloadPath: downloads, eventsEnabled: true });
   });
   after(async () => {
     if (browser) await browser.close();
@@ -61,10 +61,23 @@ describe('the page in headless Chromium', { skip: missing.length ? `no ${missing
   async function exported(page) {
     const file = path.join(downloads, 'NAILFALL.DAT');
     fs.rmSync(file, { force: true });
+    // The file is read once the browser says the download is complete: it may exist, empty
+    // or in part, before that.
+    const done = new Promise((resolve, reject) => {
+      const timer = setTimeout(() => finish(new Error('the export did not complete')), 5000);
+      const progress = (event) => {
+        if (event.state === 'completed') finish(null);
+        if (event.state === 'canceled') finish(new Error('the export was canceled'));
+      };
+      const finish = (error) => {
+        clearTimeout(timer);
+        session.off('Browser.downloadProgress', progress);
+        if (error) reject(error); else resolve();
+      };
+      session.on('Browser.downloadProgress', progress);
+    });
     await page.click('#export');
-    for (let tries = 0; tries < 100 && !fs.existsSync(file); ++tries) {
-      await new Promise((done) => setTimeout(done, 50));
-    }
+    await done;
     return fs.readFileSync(file);
   }
 
