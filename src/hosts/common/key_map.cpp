@@ -100,7 +100,8 @@ std::optional<Key> control_key(const KeyPress& press) {
   }
 }
 
-// Decodes one UTF-8 sequence at `at`; an ill-formed one reads as U+FFFD.
+}  // namespace
+
 char32_t next_code_point(std::string_view text, std::size_t& at) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char lead = byte(at++);
@@ -122,8 +123,6 @@ char32_t next_code_point(std::string_view text, std::size_t& at) {
   }
   return value;
 }
-
-}  // namespace
 
 KeyAction KeyMapper::key_down(const KeyPress& press) {
   // Whatever this key does, any text it types is its own: the flag is set anew for each key.

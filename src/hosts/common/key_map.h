@@ -6,6 +6,7 @@
 // its key events in the terms below.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -94,6 +95,9 @@ struct TypedText {
   std::vector<Key> keys;
   int refused = 0;
 };
+
+// Decodes the UTF-8 sequence at `at` and moves `at` past it; an ill-formed one reads as U+FFFD.
+char32_t next_code_point(std::string_view text, std::size_t& at);
 
 class KeyMapper {
  public:

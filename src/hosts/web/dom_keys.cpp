@@ -52,25 +52,9 @@ constexpr std::array<std::pair<std::string_view, NamedKey>, 39> kNamedCodes = {{
 // The one code point of `text` (UTF-8), or 0 when it holds none or more than one.
 char32_t single_code_point(std::string_view text) {
   if (text.empty()) return 0;
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  std::size_t length = 1;
-  char32_t value = lead;
-  if (lead >= 0xF0 && lead < 0xF8) {
-    length = 4, value = lead & 0x07;
-  } else if (lead >= 0xE0) {
-    length = 3, value = lead & 0x0F;
-  } else if (lead >= 0xC0) {
-    length = 2, value = lead & 0x1F;
-  } else if (lead >= 0x80) {
-    return 0;
-  }
-  if (text.size() != length || lead >= 0xF8) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(k) & 0xC0) != 0x80) return 0;
-    value = value << 6 | (byte(k) & 0x3F);
-  }
-  return value;
+  std::size_t at = 0;
+  const char32_t value = next_code_point(text, at);
+  return at == text.size() && value != 0xFFFD ? value : 0;
 }
 
 }  // namespace
