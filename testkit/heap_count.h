@@ -1,5 +1,5 @@
 // What a program holds on the heap through operator new, counted by replacing the global
-// operator new and delete: linking this unit (by calling these) turns the counting on.
+// operator new and delete in the programs that link the nailfall_heap_count library.
 #pragma once
 
 namespace nailfall::testing {
