@@ -15,8 +15,9 @@ constexpr Nanos sound_periods(std::int64_t periods) {
   return periods * 2048 * 1'000'000'000 / kTimerHz;
 }
 
-// The beep of a refused key: 800 Hz.
+// The beep of a refused key: 800 Hz for a quarter of a second.
 inline constexpr int kBeepHz = 800;
+inline constexpr Nanos kBeepLength = 250'000'000;
 
 class ToneGenerator {
  public:

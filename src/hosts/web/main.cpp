@@ -3,31 +3,33 @@
 #include <emscripten.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <span>
 #include <string>
 
 #include "flow/program.h"
 #include "hosts/common/calendar.h"
+#include "hosts/common/cursor_mark.h"
 #include "hosts/common/key_map.h"
 #include "hosts/common/tone_pitch.h"
 #include "hosts/web/dom_keys.h"
 #include "hosts/web/roll_import.h"
 #include "hosts/web/web_host.h"
+#include "machine/tones.h"
 
 namespace nailfall {
 namespace {
 
-// The page's choices (page/page.js reads them from the address): flag bits, and the start
-// time's year, month, day, hour, minute, second and hundredths (year 0: none).
-enum OptionBits { kVirtualClock = 1, kTranscript = 2, kWrongPixel = 4 };
-EM_JS(int, js_options, (int* clock), {
-  const options = Module.nf.options();
-  for (let k = 0; k < 7; ++k) HEAP32[(clock >> 2) + k] = options.clock ? options.clock[k] : 0;
-  return (options.virtualClock ? 1 : 0) | (options.transcript ? 2 : 0) |
-         (options.wrongPixel ? 4 : 0);
-});
+// The page's choices (page/page.js reads them from the address): whether an option is given,
+// and the start time as its text (malloc'ed; empty when none).
+EM_JS(int, js_option, (const char* name),
+      { return Module.nf.options()[UTF8ToString(name)] ? 1 : 0; });
+EM_JS(char*, js_clock_text, (), { return allocateUTF8(Module.nf.options().clock); });
 EM_JS(void, js_refusal_beep, (), { Module.nf.beep(); });
+// The sound's and the cursor mark's figures, which the page's timing and sound follow.
+EM_JS(void, js_setup, (double volume, int beep_hz, double beep_seconds, double blink_ms),
+      { Module.nf.setup(volume, beep_hz, beep_seconds, blink_ms); });
 EM_JS(void, js_host_key, (int key), { Module.nf.hostKey(key); });
 
 std::unique_ptr<WebHost> web_host;
@@ -66,7 +68,6 @@ EMSCRIPTEN_KEEPALIVE int nailfall_key_down(const char* code, const char* key, in
 
 // Text typed into the page's name field.
 EMSCRIPTEN_KEEPALIVE void nailfall_type(const char* utf8) {
-  key_mapper.key_down({});  // text of its own, after no key of the table
   type(utf8);
 }
 
@@ -89,11 +90,6 @@ EMSCRIPTEN_KEEPALIVE int nailfall_mark_visible() {
   return web_host && web_host->mark_visible();
 }
 
-// The tones' volume, for the page's sound.
-EMSCRIPTEN_KEEPALIVE double nailfall_tone_volume() {
-  return kToneVolume;
-}
-
 // Why an imported honor roll cannot be taken, or null when it can (a static text).
 EMSCRIPTEN_KEEPALIVE const char* nailfall_roll_problem(const std::uint8_t* bytes, int size) {
   static std::string problem;
@@ -104,16 +100,16 @@ EMSCRIPTEN_KEEPALIVE const char* nailfall_roll_problem(const std::uint8_t* bytes
 }  // extern "C"
 
 int main() {
-  int clock[7] = {};
-  const int bits = js_options(clock);
   WebOptions options;
-  if (clock[0] != 0) {
-    const LocalTime start{clock[0], clock[1], clock[2], clock[3], clock[4], clock[5], clock[6]};
-    if (valid_local_time(start)) options.start = start;
-  }
-  options.virtual_clock = (bits & kVirtualClock) != 0;
-  options.transcript = (bits & kTranscript) != 0;
-  options.wrong_pixel = (bits & kWrongPixel) != 0;
+  char* clock = js_clock_text();
+  options.start = parse_local_time(clock);
+  std::free(clock);
+  options.virtual_clock = js_option("virtualClock") != 0;
+  options.transcript = js_option("transcript") != 0;
+  options.wrong_pixel = js_option("wrongPixel") != 0;
+  constexpr double kNanosPerMilli = 1e6;
+  js_setup(kToneVolume, kBeepHz, static_cast<double>(kBeepLength) / 1e9,
+           static_cast<double>(kCursorBlink) / kNanosPerMilli);
   web_host = std::make_unique<WebHost>(options);
   return run_program(*web_host);
 }

@@ -15,9 +15,6 @@
 namespace nailfall {
 namespace {
 
-// Empty polls in a row, with nothing else between, after which the game is taken to wait
-// for a key.
-constexpr int kQuietPolls = 3;
 constexpr double kNanosPerMilli = 1e6;
 
 // The page's side of the host lives in Module.nf (page/page.js).
@@ -36,15 +33,6 @@ EM_JS(void, js_section, (const char* name), { Module.nf.section(UTF8ToString(nam
 EM_JS(void, js_note, (const char* line), { Module.nf.note(UTF8ToString(line)); });
 EM_JS(void, js_ended, (int status), { Module.nf.ended(status); });
 EM_JS(void, js_fatal, (const char* message), { Module.nf.fatal(UTF8ToString(message)); });
-// The browser's local date and time: year, month, day, hour, minute, second, hundredths.
-EM_JS(void, js_local_time, (int* parts), {
-  const now = new Date();
-  const values = [
-    now.getFullYear(), now.getMonth() + 1, now.getDate(), now.getHours(), now.getMinutes(),
-    now.getSeconds(), Math.floor(now.getMilliseconds() / 10)
-  ];
-  for (let k = 0; k < 7; ++k) HEAP32[(parts >> 2) + k] = values[k];
-});
 
 }  // namespace
 
@@ -54,21 +42,20 @@ WebHost::WebHost(const WebOptions& options) : options_(options) {
 }
 
 Nanos WebHost::now() {
-  quiet_polls_ = 0;
+  polls_.busy();
   if (options_.virtual_clock) return virtual_now_;
   return static_cast<Nanos>(std::llround(js_game_clock() * kNanosPerMilli));
 }
 
 LocalTime WebHost::local_time() {
-  quiet_polls_ = 0;
+  polls_.busy();
   if (options_.start) return local_time_after(*options_.start, now());
-  int parts[7] = {};
-  js_local_time(parts);
-  return {parts[0], parts[1], parts[2], parts[3], parts[4], parts[5], parts[6]};
+  // The browser's clock; one without a local date reads as the first of January 2000.
+  return current_local_time().value_or(LocalTime{});
 }
 
 void WebHost::wait_until(Nanos deadline) {
-  quiet_polls_ = 0;
+  polls_.busy();
   if (options_.virtual_clock) {
     if (deadline > virtual_now_) virtual_now_ = deadline;
     return;
@@ -98,25 +85,19 @@ void WebHost::suspend_until_key(KeyQueue& queue) {
 }
 
 void WebHost::take_keys(KeyQueue& queue, KeyWait wait) {
-  if (move_keys(queue)) {
-    quiet_polls_ = 0;
-    return;
-  }
-  if (wait == KeyWait::poll && ++quiet_polls_ < kQuietPolls) return;
   // No key, and the game cannot go on without one (or polls for one and does nothing else,
   // which comes to the same): the program is suspended until a key comes.
-  quiet_polls_ = 0;
-  suspend_until_key(queue);
+  if (polls_.take(move_keys(queue), queue, wait) == Take::wait) suspend_until_key(queue);
 }
 
 void WebHost::display_changed(const Screen& screen) {
-  quiet_polls_ = 0;
+  polls_.busy();
   screen_ = &screen;
   js_picture_changed();
 }
 
 void WebHost::tone(const ToneEvent& tone) {
-  quiet_polls_ = 0;
+  polls_.busy();
   if (options_.transcript) {
     note(tone_event(tone));
   }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "hosts/common/quiet_polls.h"
 #include "machine/host.h"
 #include "machine/keyboard.h"
 #include "machine/screen.h"
@@ -65,7 +66,7 @@ class WebHost final : public Host {
 
   WebOptions options_;
   Nanos virtual_now_ = 0;
-  int quiet_polls_ = 0;  // empty polls in a row with no other call between
+  QuietPolls polls_;  // whether the game's polls come to a key wait
   std::deque<Key> keys_;
   const Screen* screen_ = nullptr;
   Page handed_{};  // the colours of the picture last handed over, and its pixels:

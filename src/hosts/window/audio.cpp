@@ -22,8 +22,6 @@ constexpr int kBufferSamples = 512;
 constexpr Nanos kMargin = 2'000'000;
 // The device is closed after this much silence.
 constexpr int kQuietSeconds = 2;
-// The window's beep: the machine's beep pitch for a quarter of a second.
-constexpr Nanos kBeepLength = 250'000'000;
 
 // The sound library of the system writes its own complaints to standard error when there is
 // no sound card; the one line of ours says it all.
@@ -90,10 +88,8 @@ void Audio::beep() {
   }
 }
 
-bool Audio::toggle_mute() {
-  const bool now_muted = !muted_.load();
-  muted_ = now_muted;
-  return now_muted;
+void Audio::toggle_mute() {
+  muted_ = !muted_.load();
 }
 
 void Audio::wake() {

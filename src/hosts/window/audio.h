@@ -40,8 +40,10 @@ class Audio {
   void tone(const ToneEvent& tone);
   // The window's own short beep, for a key it refuses.
   void beep();
-  // Switches the sound off or on again; returns whether it is off now.
-  bool toggle_mute();
+  // Switches the sound off or on again.
+  void toggle_mute();
+  // Whether the sound is off.
+  bool muted() const { return muted_; }
   // The game goes on after waiting: sound may follow, so a closed device is opened again.
   void wake();
 

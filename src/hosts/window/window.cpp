@@ -129,7 +129,6 @@ class Session {
         events_(events),
         windowed_(windowed),
         shots_(options.screenshot_dir),
-        muted_(options.mute),
         log_(log),
         game_keys_(options.replay.empty()) {}
 
@@ -248,7 +247,7 @@ class Session {
         break;
       }
       case HostKey::mute:
-        muted_ = audio_.toggle_mute();
+        audio_.toggle_mute();
         show_title("");
         break;
     }
@@ -276,7 +275,7 @@ class Session {
 
   // The window's title with a notice for a few seconds, or without one.
   void show_title(const std::string& notice) {
-    std::string title = muted_ ? kMutedTitle : kTitle;
+    std::string title = audio_.muted() ? kMutedTitle : kTitle;
     if (!notice.empty()) title += " - " + notice;
     SDL_SetWindowTitle(window_, title.c_str());
     notice_until_.reset();
@@ -290,8 +289,7 @@ class Session {
   KeyMapper keys_;
   Uint32 events_;  // the picture event, and the one after it: the game ended
   Rect windowed_;
-  std::filesystem::path shots_;  // the screenshots' folder
-  bool muted_;
+  std::filesystem::path shots_;        // the screenshots' folder
   const SessionLog* log_;              // what F12 saves; none in a replay
   bool game_keys_;                     // whether keys go to the game (not in a replay)
   std::optional<Nanos> notice_until_;  // when the title's notice goes

@@ -15,9 +15,6 @@ namespace nailfall {
 namespace {
 
 constexpr Nanos kSecond = 1'000'000'000;
-// Empty polls in a row, with nothing else between, after which the game is taken to wait
-// for a key.
-constexpr int kQuietPolls = 3;
 // Sleeps longer than this wait on a condition variable, which a quit cuts short, and sleep
 // only the last kExactStretch to the exact deadline.
 constexpr Nanos kLongSleep = 2'000'000;
@@ -41,12 +38,12 @@ void WindowHost::check_quit() const {
 }
 
 Nanos WindowHost::now() {
-  quiet_polls_ = 0;
+  polls_.busy();
   return monotonic_now();
 }
 
 LocalTime WindowHost::local_time() {
-  quiet_polls_ = 0;
+  polls_.busy();
   // A system clock without a local date (far out of range) reads as the first of January 2000.
   return current_local_time().value_or(LocalTime{});
 }
@@ -82,7 +79,7 @@ void WindowHost::sleep_until(Nanos deadline) {
 }
 
 void WindowHost::wait_until(Nanos deadline) {
-  quiet_polls_ = 0;
+  polls_.busy();
   for (;;) {
     check_quit();
     const Nanos now = monotonic_now();
@@ -114,16 +111,16 @@ bool WindowHost::move_keys(KeyQueue& queue) {
 
 void WindowHost::take_keys(KeyQueue& queue, KeyWait wait) {
   check_quit();
+  Take take;
   {
     std::lock_guard lock(keys_mutex_);
-    // A key the game has yet to read makes a poll a busy one, not a quiet one.
-    if (move_keys(queue) || !queue.empty()) {
-      quiet_polls_ = 0;
-      present_.resumed(monotonic_now());
-      return;
-    }
+    take = polls_.take(move_keys(queue), queue, wait);
   }
-  if (wait == KeyWait::poll && ++quiet_polls_ < kQuietPolls) {
+  if (take == Take::keys) {
+    present_.resumed(monotonic_now());
+    return;
+  }
+  if (take == Take::quiet) {
     const Nanos now = monotonic_now();
     hand_over_if_due(now);
     present_.resumed(now);
@@ -131,7 +128,6 @@ void WindowHost::take_keys(KeyQueue& queue, KeyWait wait) {
   }
   // No key, and the game cannot go on without one (or polls for one and does nothing else,
   // which comes to the same): sleep until a key comes, handing over the picture first.
-  quiet_polls_ = 0;
   for (;;) {
     hand_over_if_due(monotonic_now());
     std::unique_lock lock(keys_mutex_);
@@ -149,7 +145,7 @@ void WindowHost::take_keys(KeyQueue& queue, KeyWait wait) {
 }
 
 void WindowHost::display_changed(const Screen& screen) {
-  quiet_polls_ = 0;
+  polls_.busy();
   check_quit();
   screen_ = &screen;
   const Nanos now = monotonic_now();
@@ -157,7 +153,7 @@ void WindowHost::display_changed(const Screen& screen) {
 }
 
 void WindowHost::tone(const ToneEvent& tone) {
-  quiet_polls_ = 0;
+  polls_.busy();
   if (audio_ != nullptr) audio_->tone(tone);
 }
 

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "hosts/common/quiet_polls.h"
 #include "hosts/window/present_clock.h"
 #include "machine/host.h"
 #include "machine/keyboard.h"
@@ -62,7 +63,7 @@ class WindowHost final : public Host {
   // Game's thread only.
   PresentClock present_;
   const Screen* screen_ = nullptr;
-  int quiet_polls_ = 0;  // empty polls in a row with no other call between
+  QuietPolls polls_;  // whether the game's polls come to a key wait
   std::string fatal_message_;
 
   std::atomic<bool> quit_{false};

@@ -15,8 +15,9 @@ Module.nf = (() => {
   const LEAD_S = 0.03, CLOCK_JUMP_S = 0.02;
   const RAMP_S = 0.001;  // fades where a sound starts and stops
   const IDLE_S = 2;      // the audio stops this long after the last tone while the game waits
-  const BLINK_MS = 266;  // half a blink of the cursor mark
-  const BEEP_HZ = 800, BEEP_S = 0.25;
+  // From the program at its start (setup): the tones' volume, the beep's pitch and length,
+  // half a blink of the cursor mark.
+  let toneVolume = 0, beepHz = 0, beepSeconds = 0, blinkMs = 0;
 
   const $ = (id) => document.getElementById(id);
   const canvas = $('screen');
@@ -26,16 +27,12 @@ Module.nf = (() => {
   // Options from the address, for tests: clock=YYYY-MM-DD HH:MM:SS.CC fixes the start time,
   // virtual-clock moves the clock only when the game waits, transcript keeps every event.
   function options() {
-    const result = {
-      clock: null,
+    return {
+      clock: params.get('clock') || '',
       virtualClock: params.has('virtual-clock'),
       transcript: params.has('transcript'),
       wrongPixel: params.has('wrong-pixel'),
     };
-    const shape = /^(\d{4})-(\d{2})-(\d{2}) (\d{2}):(\d{2}):(\d{2})\.(\d{2})$/;
-    const match = shape.exec(params.get('clock') || '');
-    if (match) result.clock = match.slice(1).map(Number);
-    return result;
   }
 
   // The game clock: the page's monotonic clock, stopped while the tab is hidden so that
@@ -147,7 +144,7 @@ Module.nf = (() => {
 
   // The picture: drawn in the page's next frame after it changed, never more often.
   let frameAsked = false, changed = false, markOn = true, blinkTimer = null;
-  let presented = 0, canvasLost = false;
+  let canvasLost = false;
   canvas.addEventListener('contextrestored', () => {
     canvasLost = true;
     pictureChanged();
@@ -175,7 +172,6 @@ Module.nf = (() => {
       const pixels = new Uint8ClampedArray(HEAPU8.buffer, at, WIDTH * HEIGHT * 4);
       context2d.putImageData(new ImageData(pixels, WIDTH, HEIGHT), 0, 0, x, y, width, height);
     }
-    presented += 1;
     blink(Module._nailfall_mark_visible() !== 0);
   }
   function blink(visible) {
@@ -184,7 +180,7 @@ Module.nf = (() => {
       blinkTimer = setInterval(() => {
         markOn = !markOn;
         pictureChanged();
-      }, BLINK_MS);
+      }, blinkMs);
     } else if (!visible && blinkTimer !== null) {
       clearInterval(blinkTimer);
       blinkTimer = null;
@@ -216,11 +212,7 @@ Module.nf = (() => {
     master.gain.value = muted ? 0 : 1;
     oscillator.connect(envelope).connect(master).connect(context.destination);
     oscillator.start();
-    audio = { context, master, envelope, oscillator, volume: null };
-  }
-  function toneVolume() {
-    if (audio.volume === null) audio.volume = Module._nailfall_tone_volume();
-    return audio.volume;
+    audio = { context, master, envelope, oscillator };
   }
   function sampleRate() {
     return audio && !muted ? audio.context.sampleRate : 0;
@@ -242,7 +234,7 @@ Module.nf = (() => {
     if (context.state === 'suspended') context.resume();
     clearTimeout(idleTimer);
     idleTimer = null;
-    const gain = audio.envelope.gain, volume = toneVolume();
+    const gain = audio.envelope.gain, volume = toneVolume;
     let at = audioTime(start);
     // A tone that follows the last one back to back starts where it ended, to the sample.
     const follows = runEnd !== null && start === runEnd.clock;
@@ -279,14 +271,14 @@ Module.nf = (() => {
     const oscillator = context.createOscillator();
     const gain = context.createGain();
     oscillator.type = 'square';
-    oscillator.frequency.value = BEEP_HZ;
+    oscillator.frequency.value = beepHz;
     gain.gain.setValueAtTime(0, at);
-    gain.gain.linearRampToValueAtTime(toneVolume(), at + RAMP_S);
-    gain.gain.setValueAtTime(toneVolume(), at + BEEP_S - RAMP_S);
-    gain.gain.linearRampToValueAtTime(0, at + BEEP_S);
+    gain.gain.linearRampToValueAtTime(toneVolume, at + RAMP_S);
+    gain.gain.setValueAtTime(toneVolume, at + beepSeconds - RAMP_S);
+    gain.gain.linearRampToValueAtTime(0, at + beepSeconds);
     oscillator.connect(gain).connect(audio.master);
     oscillator.start(at);
-    oscillator.stop(at + BEEP_S);
+    oscillator.stop(at + beepSeconds);
   }
   // While the game waits for a key, the audio is closed once the last tone is over: even a
   // suspended audio context keeps the browser busy. The key that ends the wait opens it anew.
@@ -497,9 +489,7 @@ Module.nf = (() => {
   const transcript = [];
   window.nailfall = {
     transcript,
-    presented: () => presented,
     waiting: () => keyWaiter !== null,
-    storedRoll: () => stored,
     sound: () => (audio ? audio.context.state : 'none'),
   };
 
@@ -515,6 +505,9 @@ Module.nf = (() => {
     silence,
     beep,
     hostKey,
+    setup(volume, beep, beepLength, blink) {
+      [toneVolume, beepHz, beepSeconds, blinkMs] = [volume, beep, beepLength, blink];
+    },
     waiting() {
       syncRoll();
       idleSound();
