@@ -161,4 +161,17 @@ std::vector<float> SoundServer::stop_recording() {
   return samples;
 }
 
+std::vector<SoundStretch> sound_stretches(const std::vector<float>& samples, std::size_t gap) {
+  std::vector<SoundStretch> found;
+  for (std::size_t n = 0; n < samples.size(); ++n) {
+    if (samples[n] == 0.0f) continue;
+    const auto at = static_cast<std::int64_t>(n);
+    if (found.empty() || at - found.back().end >= static_cast<std::int64_t>(gap)) {
+      found.push_back({at, at});
+    }
+    found.back().end = at + 1;
+  }
+  return found;
+}
+
 }  // namespace nailfall::testing
