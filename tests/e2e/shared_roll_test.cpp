@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -18,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/first_games.h"
 #include "support/game_driver.h"
 #include "support/roll_bytes.h"
 #include "support/temp_dir.h"
@@ -35,23 +35,10 @@ struct Win {
   int turns = 0;
 };
 
-// Plays games from successive clocks, Enter at every turn, until one is won.
+// The first won game, found once in the test process.
 Win find_win() {
-  for (int minute = 0; minute < 60; ++minute) {
-    char clock[32];
-    std::snprintf(clock, sizeof clock, "2026-12-22 15:%02d:00.00", minute);
-    testing::TempDir dir;
-    GameDriver game(NAILFALL_BINARY, {"--headless", "--clock", clock});
-    game.send_bytes("F\n" + std::string(400, '\n'));
-    game.finish();
-    int turns = 0;
-    for (const std::string& line : game.lines()) {
-      if (line.ends_with(" section play_turn")) ++turns;
-      if (line.ends_with(" \"     WINNER !\"")) return {clock, turns};
-    }
-  }
-  ADD_FAILURE() << "no game of sixty was won";
-  return {};
+  const testing::FirstGames& first = testing::first_games(NAILFALL_BINARY);
+  return {first.won_clock, first.won_turns};
 }
 
 // Starts programs in the directories given (the current one if none) and plays each game, side
