@@ -14,7 +14,7 @@ const { PNG } = require('pngjs');
 
 const { chromiumPath, launch, serve } = require('./browser');
 const {
-  runNative, pngPixels, gameUrl, untilWait, typeAtWaits, canvasPixels, differences,
+  runNative, pngPixels, gameUrl, untilWait, waitCount, typeAtWaits, canvasPixels, differences,
 } = require('./game');
 
 const ROOT = path.resolve(__dirname, '../..');
@@ -167,7 +167,7 @@ describe('the page in headless Chromium', { skip: missing.length ? `no ${missing
        async () => {
     const own = await serve(SITE);
     const page = await browser.newPage();
-    await page.goto(`${own.url}?transcript&virtual-clock&clock=${encodeURIComponent(CLOCK)}`);
+    await page.goto(gameUrl(own.url, CLOCK));
     await untilWait(page, 1);
     await page.waitForFunction(() => navigator.serviceWorker.controller !== null,
                                { timeout: 20000 });
@@ -226,8 +226,7 @@ describe('the page in headless Chromium', { skip: missing.length ? `no ${missing
     await page.bringToFront();
     let ticks = [];
     for (let ball = 0; ball < 4; ++ball) {
-      const waits = await page.evaluate(
-        () => window.nailfall.transcript.filter((line) => line.endsWith(' wait')).length);
+      const waits = await waitCount(page);
       await page.evaluate(() => { window.arrivals.length = 0; });
       await page.keyboard.press('Space');
       await page.waitForFunction(
