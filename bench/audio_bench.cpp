@@ -321,19 +321,9 @@ double pitch_boundary(const std::vector<float>& x, const Wave& before, const Wav
 }
 
 // Stretches of sound: [first sample that is not silent, one past the last).
-struct Sounding {
-  std::int64_t first, end;
-};
+using Sounding = testing::SoundStretch;
 std::vector<Sounding> soundings(const std::vector<float>& x) {
-  std::vector<Sounding> found;
-  std::int64_t last = -kSilentRun - 1;
-  for (std::int64_t n = 0; n < static_cast<std::int64_t>(x.size()); ++n) {
-    if (x[static_cast<std::size_t>(n)] == 0.0f) continue;
-    if (n - last > kSilentRun || found.empty()) found.push_back({n, n + 1});
-    found.back().end = n + 1;
-    last = n;
-  }
-  return found;
+  return testing::sound_stretches(x, kSilentRun);
 }
 
 // Where a tone that starts after silence starts: its first sample that is not silent, or the

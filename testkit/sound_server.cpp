@@ -1,18 +1,14 @@
 #include "testkit/sound_server.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <thread>
 
-extern char** environ;
+#include "testkit/process.h"
 
 namespace nailfall::testing {
 namespace {
@@ -21,49 +17,11 @@ using namespace std::chrono_literals;
 
 constexpr auto kPatience = 5s;
 
-// Starts a program found on the path with this environment, its output going to `out`.
-pid_t spawn(const std::vector<std::string>& words, const std::vector<std::string>& env,
-            const std::string& out) {
-  std::vector<char*> argv, envp;
-  for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
-  argv.push_back(nullptr);
-  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-bool on_path(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-  for (std::size_t from = 0; from <= dirs.size();) {
-    const std::size_t to = std::min(dirs.find(':', from), dirs.size());
-    if (access((dirs.substr(from, to - from) + "/" + program).c_str(), X_OK) == 0) return true;
-    from = to + 1;
-  }
-  return false;
-}
-
+// Signals the process and waits for it to end: killed if it has not ended in a while.
 void end(pid_t& pid, int signal) {
   if (pid <= 0) return;
   kill(pid, signal);
-  int status = 0;
-  const auto give_up = std::chrono::steady_clock::now() + kPatience;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > give_up) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(5ms);
-  }
+  wait_exit(pid, kPatience);
   pid = -1;
 }
 
@@ -83,7 +41,7 @@ SoundServer::SoundServer(const std::filesystem::path& scratch) : scratch_(scratc
                    "--disable-shm=no", "--log-target=stderr", "-L",
                    "module-null-sink sink_name=nailfall format=float32le rate=48000 channels=1",
                    "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket},
-                  environment(), "/dev/null");
+                  environment(), {.err = "/dev/null"});
   if (server_ <= 0) {
     problem_ = "pulseaudio did not start";
     return;
@@ -113,19 +71,10 @@ SoundServer::~SoundServer() {
 }
 
 std::vector<std::string> SoundServer::environment() const {
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
-    if (entry.starts_with("HOME=") || entry.starts_with("XDG_RUNTIME_DIR=") ||
-        entry.starts_with("PULSE_")) {
-      continue;
-    }
-    env.push_back(entry);
-  }
   const std::string dir = scratch_.string();
-  env.insert(env.end(), {"HOME=" + dir, "XDG_RUNTIME_DIR=" + dir, "PULSE_RUNTIME_PATH=" + dir,
-                         "PULSE_STATE_PATH=" + dir, "PULSE_SERVER=unix:" + dir + "/native"});
-  return env;
+  return environment_with({"HOME=" + dir, "XDG_RUNTIME_DIR=" + dir, "PULSE_RUNTIME_PATH=" + dir,
+                           "PULSE_STATE_PATH=" + dir, "PULSE_SERVER=unix:" + dir + "/native"},
+                          {"PULSE_*"});
 }
 
 void SoundServer::use() const {
@@ -138,7 +87,7 @@ bool SoundServer::start_recording(const std::filesystem::path& file) {
   recording_ = file;
   recorder_ = spawn({"parec", "--device=nailfall.monitor", "--raw", "--format=float32le",
                      "--rate=48000", "--channels=1", "--latency-msec=10"},
-                    environment(), file.string());
+                    environment(), {.out = file.string(), .err = "/dev/null"});
   if (recorder_ <= 0) return false;
   // The sink plays silence while nothing sounds, so samples come as soon as parec listens:
   // ten milliseconds of them.
@@ -159,6 +108,19 @@ std::vector<float> SoundServer::stop_recording() {
   float v;
   while (in.read(reinterpret_cast<char*>(&v), sizeof v)) samples.push_back(v);
   return samples;
+}
+
+std::vector<SoundStretch> sound_stretches(const std::vector<float>& samples, std::size_t gap) {
+  std::vector<SoundStretch> found;
+  for (std::size_t n = 0; n < samples.size(); ++n) {
+    if (samples[n] == 0.0f) continue;
+    const auto at = static_cast<std::int64_t>(n);
+    if (found.empty() || at - found.back().end >= static_cast<std::int64_t>(gap)) {
+      found.push_back({at, at});
+    }
+    found.back().end = at + 1;
+  }
+  return found;
 }
 
 }  // namespace nailfall::testing

@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -41,5 +43,13 @@ class SoundServer {
   pid_t recorder_ = -1;
   std::filesystem::path recording_;
 };
+
+// A stretch of sound in a recording: [first sample that is not silent, one past the last).
+struct SoundStretch {
+  std::int64_t first, end;
+};
+// The stretches of sound in a recording, split where at least `gap` silent samples (exact
+// zeros) come in a row: shorter silences are the wave crossing zero within a tone.
+std::vector<SoundStretch> sound_stretches(const std::vector<float>& samples, std::size_t gap);
 
 }  // namespace nailfall::testing

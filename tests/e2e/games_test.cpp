@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/first_games.h"
 #include "support/game_driver.h"
 #include "support/png_reader.h"
 #include "support/temp_dir.h"
@@ -68,16 +69,18 @@ Played play(const std::string& clock, std::vector<std::string> command) {
   return played;
 }
 
-// Plays games from successive start-up clocks until one ends the way wanted.
+// Plays the game from the first start-up clock whose game ends the way wanted: the command's
+// options must not change how it ends.
 Played play_until(Ending wanted, const std::vector<std::string>& command = {NAILFALL_BINARY}) {
-  for (int minute = 0; minute < 60; ++minute) {
-    char clock[32];
-    std::snprintf(clock, sizeof clock, "2026-12-22 15:%02d:00.00", minute);
-    Played played = play(clock, command);
-    if (played.ending == wanted) return played;
+  const testing::FirstGames& first = testing::first_games(NAILFALL_BINARY);
+  const std::string& clock = wanted == Ending::won ? first.won_clock : first.lost_clock;
+  if (clock.empty()) {
+    ADD_FAILURE() << "no game of sixty ended that way";
+    return {};
   }
-  ADD_FAILURE() << "no game of sixty ended that way";
-  return {};
+  Played played = play(clock, command);
+  EXPECT_EQ(played.ending, wanted) << "the game from " << clock << " ended otherwise";
+  return played;
 }
 
 bool has_line(const Played& played, const std::string& event) {

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -18,7 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/first_games.h"
 #include "support/game_driver.h"
+#include "support/roll_bytes.h"
 #include "support/temp_dir.h"
 
 namespace nailfall {
@@ -26,6 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::GameDriver;
+using testing::roll_entry;
 
 // A start-up clock and the turn keys after which its game is won.
 struct Win {
@@ -33,23 +35,10 @@ struct Win {
   int turns = 0;
 };
 
-// Plays games from successive clocks, Enter at every turn, until one is won.
+// The first won game, found once in the test process.
 Win find_win() {
-  for (int minute = 0; minute < 60; ++minute) {
-    char clock[32];
-    std::snprintf(clock, sizeof clock, "2026-12-22 15:%02d:00.00", minute);
-    testing::TempDir dir;
-    GameDriver game(NAILFALL_BINARY, {"--headless", "--clock", clock});
-    game.send_bytes("F\n" + std::string(400, '\n'));
-    game.finish();
-    int turns = 0;
-    for (const std::string& line : game.lines()) {
-      if (line.ends_with(" section play_turn")) ++turns;
-      if (line.ends_with(" \"     WINNER !\"")) return {clock, turns};
-    }
-  }
-  ADD_FAILURE() << "no game of sixty was won";
-  return {};
+  const testing::FirstGames& first = testing::first_games(NAILFALL_BINARY);
+  return {first.won_clock, first.won_turns};
 }
 
 // Starts programs in the directories given (the current one if none) and plays each game, side
@@ -82,11 +71,6 @@ std::vector<std::unique_ptr<GameDriver>> winners_at_prompt(
     EXPECT_TRUE(reached[i]) << "game " << i << " did not reach the name prompt";
   }
   return games;
-}
-
-std::string entry(std::string name) {
-  name.resize(12, ' ');
-  return name + "12-22-2026  ";
 }
 
 // An entry's 24 bytes as the transcript quotes its two records: zero bytes as \x00.
@@ -146,14 +130,14 @@ TEST(SharedRoll, ProgramsThatWinAtTheSameMomentAreAllRecordedNewestFirst) {
     for (int k = 0; k < 5; ++k) now.push_back(roll.substr(static_cast<std::size_t>(k) * 24, 24));
     expected += kPrograms;
     for (const std::string& name : names) {
-      found += static_cast<int>(std::count(now.begin(), now.end(), entry(name)));
+      found += static_cast<int>(std::count(now.begin(), now.end(), roll_entry(name)));
     }
     // The roll is this round's winners, in the order of their updates, over the older ones.
     std::vector<std::string> all = now;
     all.insert(all.end(), history.begin(), history.end());
     EXPECT_EQ(roll.substr(120, 24), history.empty() ? std::string(24, '\0') : history.front());
     for (int p = 0; p < kPrograms; ++p) {
-      const auto at = std::find(now.begin(), now.end(), entry(names[p]));
+      const auto at = std::find(now.begin(), now.end(), roll_entry(names[p]));
       ASSERT_NE(at, now.end()) << names[p] << " is missing";
       // Each winner saw the roll as its own update left it: itself on top, then those before.
       std::vector<std::string> seen;
@@ -173,8 +157,8 @@ TEST(SharedRoll, ProgramsThatWinAtTheSameMomentAreAllRecordedNewestFirst) {
 TEST(SharedRoll, AStopSignalDuringTheUpdateWaitsForItAndEndsWithItsEndLine) {
   const Win win = find_win();
   ASSERT_GT(win.turns, 0);
-  const std::string old_roll = entry("OLD ONE") + entry("OLD TWO") + std::string(4 * 24, '\0');
-  const std::string new_roll = entry("NEW") + old_roll.substr(0, 5 * 24);
+  const std::string old_roll = testing::old_roll();
+  const std::string new_roll = testing::roll_after_win("NEW", old_roll);
   std::mt19937 random(2026);
   constexpr int kRunsPerSignal = 20;
   constexpr int kBatch = 6;
@@ -242,7 +226,7 @@ TEST(SharedRoll, AStopSignalEndsAWaitForAnotherWinnersUpdateAtOnce) {
   const Win win = find_win();
   ASSERT_GT(win.turns, 0);
   testing::TempDir dir;
-  const std::string old_roll = entry("OLD ONE") + std::string(5 * 24, '\0');
+  const std::string old_roll = roll_entry("OLD ONE") + std::string(5 * 24, '\0');
   testing::write_file("NAILFALL.DAT", old_roll);
   std::vector<std::unique_ptr<GameDriver>> games = winners_at_prompt(win, 1);
   GameDriver& game = *games.front();

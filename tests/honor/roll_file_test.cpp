@@ -23,6 +23,7 @@
 #include "honor/honor.h"
 #include "machine/machine.h"
 #include "machine/program_end.h"
+#include "support/roll_bytes.h"
 #include "support/temp_dir.h"
 #include "testkit/fake_host.h"
 
@@ -31,15 +32,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::read_file;
+using testing::roll_entry;
 using testing::write_file;
 
-std::string entry(std::string name, const std::string& date = "12-22-2026") {
-  name.resize(12, ' ');
-  return name + date + "  ";
-}
-
-const std::string kOldRoll = entry("OLD ONE") + entry("OLD TWO") + std::string(4 * 24, '\0');
-const std::string kNewRoll = entry("WINNER") + kOldRoll.substr(0, 5 * 24);
+const std::string kOldRoll = testing::old_roll();
+const std::string kNewRoll = testing::roll_after_win("WINNER", kOldRoll);
 
 // Every system call the honor roll makes, so that each can be made to fail.
 enum class Op {
@@ -308,7 +305,7 @@ std::optional<FileFault> update_roll(const std::string& name) {
   ShownRecords shown;
   if (auto fault = read_shown_records(system_file_ops(), shown)) return fault;
   RollEntry winner{};
-  const std::string bytes = entry(name);
+  const std::string bytes = roll_entry(name);
   std::copy(bytes.begin(), bytes.end(), winner.begin());
   RollEntries written{};
   return add_winner(
@@ -355,7 +352,7 @@ TEST_P(BadFiles, ShowOrStopAndLoseNothing) {
     // The new roll: the winner and the first five entries of the old file, zeros beyond it.
     std::string old = before;
     old.resize(5 * 24, '\0');
-    EXPECT_EQ(read_file("NAILFALL.DAT"), entry("NEW") + old);
+    EXPECT_EQ(read_file("NAILFALL.DAT"), roll_entry("NEW") + old);
   } else if (regular) {
     EXPECT_EQ(read_anyway("NAILFALL.DAT"), before);
   } else {
@@ -597,7 +594,7 @@ bool complete_roll(const std::string& bytes) {
     }
     if (e[0] != 'W' || e[1] < '0' || e[1] > '9') return false;
     const int number = std::stoi(e.substr(1, 11));
-    if (e != entry("W" + std::to_string(number))) return false;
+    if (e != roll_entry("W" + std::to_string(number))) return false;
     if (k == 0) newest = number;
     if (number != newest - k) return false;
   }

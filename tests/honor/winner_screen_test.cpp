@@ -11,6 +11,7 @@
 
 #include "game/game_state.h"
 #include "machine/machine.h"
+#include "support/roll_bytes.h"
 #include "support/temp_dir.h"
 #include "testkit/fake_host.h"
 
@@ -18,15 +19,10 @@ namespace nailfall {
 namespace {
 
 using testing::read_file;
+using testing::roll_entry;
 using testing::write_file;
 
 const std::string kZeroEntry(24, '\0');
-
-// An entry as the file stores it: the name cut or filled to 12, the date and two spaces.
-std::string entry(std::string name, const std::string& date = "12-22-2026") {
-  name.resize(12, ' ');
-  return name + date + "  ";
-}
 
 class WinnerScreen : public ::testing::Test {
  protected:
@@ -86,37 +82,38 @@ std::string six(const std::string& e1, const std::string& e2 = kZeroEntry,
   return e1 + e2 + e3 + e4 + e5 + e6;
 }
 
-const std::string kOld1 = entry("OLDEST", "01-02-2020");
-const std::string kOld2 = entry("SECOND", "03-04-2021");
-const std::string kSixOld =
-    entry("E1") + entry("E2") + entry("E3") + entry("E4") + entry("E5") + entry("E6");
+const std::string kOld1 = roll_entry("OLDEST", "01-02-2020");
+const std::string kOld2 = roll_entry("SECOND", "03-04-2021");
+const std::string kSixOld = roll_entry("E1") + roll_entry("E2") + roll_entry("E3") +
+                            roll_entry("E4") + roll_entry("E5") + roll_entry("E6");
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RollCases,
     ::testing::Values(
-        RollCase{"FirstWinWithoutFile", std::nullopt, "ALICE\rN", six(entry("ALICE"))},
-        RollCase{"EmptyFile", std::string(), "ALICE\rN", six(entry("ALICE"))},
-        RollCase{"OneEntry", kOld1, "BOB\rN", six(entry("BOB"), kOld1)},
-        RollCase{"TwoEntries", kOld1 + kOld2, "BOB\rN", six(entry("BOB"), kOld1, kOld2)},
+        RollCase{"FirstWinWithoutFile", std::nullopt, "ALICE\rN", six(roll_entry("ALICE"))},
+        RollCase{"EmptyFile", std::string(), "ALICE\rN", six(roll_entry("ALICE"))},
+        RollCase{"OneEntry", kOld1, "BOB\rN", six(roll_entry("BOB"), kOld1)},
+        RollCase{"TwoEntries", kOld1 + kOld2, "BOB\rN", six(roll_entry("BOB"), kOld1, kOld2)},
         RollCase{"SeventhWinDropsTheOldest", kSixOld, "NEW\rN",
-                 entry("NEW") + kSixOld.substr(0, 5 * 24)},
-        RollCase{"EnterAlone", std::nullopt, "\rN", six(entry(""))},
+                 testing::roll_after_win("NEW", kSixOld)},
+        RollCase{"EnterAlone", std::nullopt, "\rN", six(roll_entry(""))},
         RollCase{"LongerThanTwelve", std::nullopt, "ABCDEFGHIJKLMNOP\rN",
-                 six(entry("ABCDEFGHIJKL"))},
-        RollCase{"ExactlyTwelve", std::nullopt, "ABCDEFGHIJKL\rN", six(entry("ABCDEFGHIJKL"))},
-        RollCase{"LeadingBlanksDropped", std::nullopt, "  Bob\rN", six(entry("Bob"))},
+                 six(roll_entry("ABCDEFGHIJKL"))},
+        RollCase{"ExactlyTwelve", std::nullopt, "ABCDEFGHIJKL\rN", six(roll_entry("ABCDEFGHIJKL"))},
+        RollCase{"LeadingBlanksDropped", std::nullopt, "  Bob\rN", six(roll_entry("Bob"))},
         RollCase{"StoredAsTyped", std::nullopt, "Jos\x82 m\x81ller\rN",
-                 six(entry("Jos\x82 m\x81ller"))},
-        RollCase{"QuotedNameKeepsItsComma", std::nullopt, "\"Doe, J\"\rN", six(entry("Doe, J"))},
+                 six(roll_entry("Jos\x82 m\x81ller"))},
+        RollCase{"QuotedNameKeepsItsComma", std::nullopt, "\"Doe, J\"\rN",
+                 six(roll_entry("Doe, J"))},
         RollCase{"ShortFileReadsAsZeros", std::string("XY"), "Z\rN",
-                 six(entry("Z"), std::string("XY") + std::string(22, '\0'))},
+                 six(roll_entry("Z"), std::string("XY") + std::string(22, '\0'))},
         RollCase{"TailBeyondSixEntriesDropped", kSixOld + "TAIL", "NEW\rN",
-                 entry("NEW") + kSixOld.substr(0, 5 * 24)}),
+                 testing::roll_after_win("NEW", kSixOld)}),
     [](const auto& info) { return std::string(info.param.title); });
 
 TEST_F(WinnerScreen, CommaRefusedThenAskedAgain) {
   run("Doe, John\rDoe\rN");
-  EXPECT_EQ(read_file("NAILFALL.DAT"), six(entry("Doe")));
+  EXPECT_EQ(read_file("NAILFALL.DAT"), six(roll_entry("Doe")));
   const auto redo = std::find_if(host.texts.begin(), host.texts.end(),
                                  [](const auto& t) { return t.bytes == "Redo from start"; });
   ASSERT_NE(redo, host.texts.end());
@@ -134,7 +131,7 @@ TEST_F(WinnerScreen, LeftoverScratchFileIsReplaced) {
   write_file("TEMP.DAT", std::string(200, 'T'));
   write_file("NAILFALL.DAT", kOld1);
   run("ANN\rN");
-  EXPECT_EQ(read_file("NAILFALL.DAT"), six(entry("ANN"), kOld1));
+  EXPECT_EQ(read_file("NAILFALL.DAT"), six(roll_entry("ANN"), kOld1));
   EXPECT_FALSE(std::filesystem::exists("TEMP.DAT"));
 }
 

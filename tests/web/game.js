@@ -53,11 +53,16 @@ function keyName(character) {
   return character === '\n' ? 'Enter' : character;
 }
 
+// How many times the page's program has waited for a key so far.
+function waitCount(page) {
+  return page.evaluate(
+    () => window.nailfall.transcript.filter((line) => line.endsWith(' wait')).length);
+}
+
 // Types the keys one at a time, each when the program waits for one, as the native program
 // takes them from its script.
 async function typeAtWaits(page, keys) {
-  let waits = await page.evaluate(
-    () => window.nailfall.transcript.filter((line) => line.endsWith(' wait')).length);
+  let waits = await waitCount(page);
   for (const character of keys) {
     await untilWait(page, waits);
     await page.keyboard.press(keyName(character));
@@ -93,6 +98,6 @@ function differences(a, b) {
 }
 
 module.exports = {
-  WIDTH, HEIGHT, runNative, pngPixels, gameUrl, untilWait, typeAtWaits, canvasPixels,
+  WIDTH, HEIGHT, runNative, pngPixels, gameUrl, untilWait, waitCount, typeAtWaits, canvasPixels,
   differences, keyName,
 };

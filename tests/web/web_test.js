@@ -14,7 +14,7 @@ const { PNG } = require('pngjs');
 
 const { chromiumPath, launch, serve } = require('./browser');
 const {
-  runNative, pngPixels, gameUrl, untilWait, typeAtWaits, canvasPixels, differences,
+  runNative, pngPixels, gameUrl, untilWait, waitCount, typeAtWaits, canvasPixels, differences,
 } = require('./game');
 
 const ROOT = path.resolve(__dirname, '../..');
@@ -86,9 +86,15 @@ describe('the page in headless Chromium', { skip: missing.length ? `no ${missing
     const page = await open(gameUrl('', CLOCK, FAULT));
     await untilWait(page, 1);
     const wrong = differences(await canvasPixels(page), pngPixels(native.files['start.png']));
-    // Only the line editor's blinking cursor mark, within its one text cell, may differ.
+    // Only the line editor's blinking cursor mark may differ, within its one text cell: the
+    // cell after the prompt's "? " (rows and columns counted from 1 in the transcript).
+    const prompt = native.lines.find((line) => / text \d+ \d+ \d+ "\? "$/.test(line));
+    assert.ok(prompt, 'the native program drew no "? " prompt');
+    const [row, column] = prompt.split(' ').slice(2, 4).map(Number);
+    const cursor = `${column - 1 + 2},${row - 1}`;
     const cells = new Set(wrong.map(([x, y]) => `${Math.floor(x / 8)},${Math.floor(y / 14)}`));
-    assert.ok(cells.size <= 1, `${wrong.length} pixels differ, first at ${wrong[0]}`);
+    assert.deepEqual([...cells].filter((cell) => cell !== cursor), [],
+                     `${wrong.length} pixels differ, first at ${wrong[0]}`);
     const texts = await page.evaluate(() => window.nailfall.transcript.join('\n'));
     assert.match(texts, /"Set balldrop speed/);
     await page.close();
@@ -167,7 +173,7 @@ describe('the page in headless Chromium', { skip: missing.length ? `no ${missing
        async () => {
     const own = await serve(SITE);
     const page = await browser.newPage();
-    await page.goto(`${own.url}?transcript&virtual-clock&clock=${encodeURIComponent(CLOCK)}`);
+    await page.goto(gameUrl(own.url, CLOCK));
     await untilWait(page, 1);
     await page.waitForFunction(() => navigator.serviceWorker.controller !== null,
                                { timeout: 20000 });
@@ -226,8 +232,7 @@ describe('the page in headless Chromium', { skip: missing.length ? `no ${missing
     await page.bringToFront();
     let ticks = [];
     for (let ball = 0; ball < 4; ++ball) {
-      const waits = await page.evaluate(
-        () => window.nailfall.transcript.filter((line) => line.endsWith(' wait')).length);
+      const waits = await waitCount(page);
       await page.evaluate(() => { window.arrivals.length = 0; });
       await page.keyboard.press('Space');
       await page.waitForFunction(

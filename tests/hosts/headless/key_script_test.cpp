@@ -6,16 +6,14 @@
 #include <vector>
 
 #include "hosts/common/transcript_text.h"
+#include "support/keys.h"
 
 namespace nailfall {
 namespace {
 
-Key ch(char c) {
-  return {static_cast<std::uint8_t>(c), 0};
-}
-Key ext(std::uint8_t scan_code) {
-  return {0, scan_code};
-}
+using testing::ch;
+using testing::ext;
+
 ScriptPause pause_ns(Nanos ns) {
   return {ns};
 }

@@ -4,17 +4,15 @@
 
 #include <string>
 
+#include "support/keys.h"
+
 namespace nailfall {
 namespace {
 
 using namespace modifier;
 
-Key ch(int code) {
-  return Key{static_cast<std::uint8_t>(code), 0};
-}
-Key ext(int scan) {
-  return Key{0, static_cast<std::uint8_t>(scan)};
-}
+using testing::ch;
+using testing::ext;
 
 struct DomCase {
   const char* name;

@@ -5,18 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "support/roll_bytes.h"
+
 namespace nailfall {
 namespace {
 
-std::vector<std::uint8_t> entry(const std::string& name, const std::string& date) {
-  std::string text = name + std::string(12 - name.size(), ' ') + date +
-                     std::string(12 - date.size(), ' ');
-  return {text.begin(), text.end()};
-}
+using testing::roll_entry;
 
-std::vector<std::uint8_t> roll(std::vector<std::vector<std::uint8_t>> entries, std::size_t size) {
+// The entries one after another, cut or filled with zero bytes to `size`.
+std::vector<std::uint8_t> roll(const std::vector<std::string>& entries, std::size_t size) {
   std::vector<std::uint8_t> bytes;
-  for (const auto& e : entries) bytes.insert(bytes.end(), e.begin(), e.end());
+  for (const std::string& e : entries) bytes.insert(bytes.end(), e.begin(), e.end());
   bytes.resize(size, 0);
   return bytes;
 }
@@ -28,17 +27,18 @@ TEST(RollImport, TakesWhatTheGameWritesAndNothingElse) {
     bool taken;
   };
   const Case cases[] = {
-      {"a first win", roll({entry("Tester", "12-22-2026")}, 144), true},
-      {"six entries", roll(std::vector(6, entry("Ana", "01-02-2027")), 144), true},
-      {"an accented name", roll({entry("B\x82la", "01-02-2027")}, 144), true},
-      {"a shorter file, whole entries", roll({entry("Ana", "01-02-2027")}, 48), true},
+      {"a first win", roll({roll_entry("Tester", "12-22-2026")}, 144), true},
+      {"six entries", roll(std::vector(6, roll_entry("Ana", "01-02-2027")), 144), true},
+      {"an accented name", roll({roll_entry("B\x82la", "01-02-2027")}, 144), true},
+      {"a shorter file, whole entries", roll({roll_entry("Ana", "01-02-2027")}, 48), true},
       {"empty", {}, false},
-      {"one byte more", roll({entry("Ana", "01-02-2027")}, 145), false},
-      {"seven entries", roll(std::vector(7, entry("Ana", "01-02-2027")), 168), false},
-      {"half an entry", roll({entry("Ana", "01-02-2027")}, 12), false},
-      {"a zero inside a name", roll({entry(std::string("An\0a", 4), "01-02-2027")}, 144), false},
-      {"a letter in a date", roll({entry("Ana", "01-02-2O27")}, 144), false},
-      {"a text file", roll({entry("<html>", "<body>")}, 144), false},
+      {"one byte more", roll({roll_entry("Ana", "01-02-2027")}, 145), false},
+      {"seven entries", roll(std::vector(7, roll_entry("Ana", "01-02-2027")), 168), false},
+      {"half an entry", roll({roll_entry("Ana", "01-02-2027")}, 12), false},
+      {"a zero inside a name", roll({roll_entry(std::string("An\0a", 4), "01-02-2027")}, 144),
+       false},
+      {"a letter in a date", roll({roll_entry("Ana", "01-02-2O27")}, 144), false},
+      {"a text file", roll({roll_entry("<html>", "<body>")}, 144), false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(roll_import_problem(c.bytes).empty(), c.taken) << c.name;

@@ -4,15 +4,13 @@
 
 #include <string>
 
+#include "support/keys.h"
+
 namespace nailfall {
 namespace {
 
-Key ch(int code) {
-  return Key{static_cast<std::uint8_t>(code), 0};
-}
-Key ext(int scan) {
-  return Key{0, static_cast<std::uint8_t>(scan)};
-}
+using testing::ch;
+using testing::ext;
 
 // The place of a key on a US keyboard, for the keys whose place matters.
 SDL_Scancode place_of(SDL_Keycode key) {

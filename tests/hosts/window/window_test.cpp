@@ -161,19 +161,6 @@ TEST_F(DummyWindow, TheWholeGameTakesItsKeysAheadAndEndsOnQ) {
   EXPECT_FALSE(watchdog_fired);
 }
 
-// Stretches of sound in a recording: [first sample that is not silent, one past the last),
-// where silence inside a stretch is shorter than `gap` samples (the wave crossing zero).
-std::vector<std::pair<std::size_t, std::size_t>> stretches(const std::vector<float>& x,
-                                                           std::size_t gap) {
-  std::vector<std::pair<std::size_t, std::size_t>> found;
-  for (std::size_t n = 0; n < x.size(); ++n) {
-    if (x[n] == 0) continue;
-    if (found.empty() || n - found.back().second >= gap) found.emplace_back(n, n);
-    found.back().second = n + 1;
-  }
-  return found;
-}
-
 // Three tones back to back, heard, above hearing and heard, through a sound server of the
 // test's own, recorded from its output. On a loaded machine (the suite runs many tests at
 // once) the server may run dry, breaking a tone, or the game may wake too late to queue a
@@ -186,7 +173,7 @@ TEST_F(DummyWindow, TheTonesReachTheSoundServerWithTheirLengthsAndPitches) {
   // Each tone lasts 4 x 22 = 88 counts, 132 periods of the sound clock: 226.6 ms.
   const double tone = 132.0 * 2048 / 1193180 * testing::SoundServer::kRate;  // samples
   std::vector<float> samples;
-  std::vector<std::pair<std::size_t, std::size_t>> heard;
+  std::vector<testing::SoundStretch> heard;
   for (int take = 0; take < 3; ++take) {
     ASSERT_TRUE(server.start_recording(dir_.path() / "sound.raw"));
     const int status = play_in_window({}, [&](Host& host) {
@@ -203,29 +190,31 @@ TEST_F(DummyWindow, TheTonesReachTheSoundServerWithTheirLengthsAndPitches) {
     });
     EXPECT_EQ(status, 0);
     samples = server.stop_recording();
-    heard = stretches(samples, 8);
-    const auto near = [&](std::size_t samples_long) {
+    heard = testing::sound_stretches(samples, 8);
+    const auto near = [&](std::int64_t samples_long) {
       return std::abs(static_cast<double>(samples_long) - tone) <= 2.0;
     };
-    if (heard.size() == 2 && near(heard[0].second - heard[0].first) &&
-        near(heard[1].first - heard[0].second) && near(heard[1].second - heard[1].first)) {
+    if (heard.size() == 2 && near(heard[0].end - heard[0].first) &&
+        near(heard[1].first - heard[0].end) && near(heard[1].end - heard[1].first)) {
       break;
     }
   }
   unsetenv("SDL_AUDIODRIVER");
   ASSERT_EQ(heard.size(), 2u) << "the two heard tones, whole";
   // The tone above hearing: silence of its whole length between the two, no more.
-  EXPECT_NEAR(static_cast<double>(heard[0].second - heard[0].first), tone, 2.0);
-  EXPECT_NEAR(static_cast<double>(heard[1].first - heard[0].second), tone, 2.0);
-  EXPECT_NEAR(static_cast<double>(heard[1].second - heard[1].first), tone, 2.0);
+  EXPECT_NEAR(static_cast<double>(heard[0].end - heard[0].first), tone, 2.0);
+  EXPECT_NEAR(static_cast<double>(heard[1].first - heard[0].end), tone, 2.0);
+  EXPECT_NEAR(static_cast<double>(heard[1].end - heard[1].first), tone, 2.0);
   // The pitches, from the sign changes: 1000.15 Hz and 500.07 Hz (divisors 1193 and 2386).
-  const auto pitch = [&](std::size_t from, std::size_t to) {
+  const auto pitch = [&](std::int64_t from, std::int64_t to) {
     int changes = 0;
-    for (std::size_t n = from + 1; n < to; ++n) changes += (samples[n - 1] < 0) != (samples[n] < 0);
+    for (auto n = static_cast<std::size_t>(from) + 1; n < static_cast<std::size_t>(to); ++n) {
+      changes += (samples[n - 1] < 0) != (samples[n] < 0);
+    }
     return changes / 2.0 / (static_cast<double>(to - from) / testing::SoundServer::kRate);
   };
-  EXPECT_NEAR(pitch(heard[0].first + 200, heard[0].second - 200), 1193180.0 / 1193, 10.0);
-  EXPECT_NEAR(pitch(heard[1].first + 200, heard[1].second - 200), 1193180.0 / 2386, 10.0);
+  EXPECT_NEAR(pitch(heard[0].first + 200, heard[0].end - 200), 1193180.0 / 1193, 10.0);
+  EXPECT_NEAR(pitch(heard[1].first + 200, heard[1].end - 200), 1193180.0 / 2386, 10.0);
 }
 
 TEST_F(DummyWindow, ClosingTheWindowEndsALongWaitAtOnce) {

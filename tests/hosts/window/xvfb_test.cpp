@@ -1,10 +1,8 @@
 // The program as a player runs it: a real window on an X server (Xvfb), keys typed with
 // xdotool, the window's pixels read back from the server.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,12 +23,11 @@
 #include "machine/screen.h"
 #include "support/png_reader.h"
 #include "support/temp_dir.h"
+#include "testkit/process.h"
 
 // Last: Xlib's macros (None, Status, Bool) would clash with the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-
-extern char** environ;
 
 namespace nailfall {
 namespace {
@@ -38,83 +35,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-bool on_path(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  for (std::size_t at = 0; at <= dirs.size();) {
-    const std::size_t end = std::min(dirs.find(':', at), dirs.size());
-    const std::filesystem::path candidate =
-        std::filesystem::path(dirs.substr(at, end - at)) / program;
-    if (access(candidate.c_str(), X_OK) == 0) return true;
-    at = end + 1;
-  }
-  return false;
-}
-
-// The environment of this process with some variables set and some removed.
-std::vector<std::string> environment(const std::vector<std::string>& set,
-                                     const std::vector<std::string>& removed) {
-  std::vector<std::string> result;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
-    const std::string name = entry.substr(0, entry.find('='));
-    const bool drop = std::find(removed.begin(), removed.end(), name) != removed.end() ||
-                      std::any_of(set.begin(), set.end(), [&](const std::string& s) {
-                        return s.substr(0, s.find('=')) == name;
-                      });
-    if (!drop) result.push_back(entry);
-  }
-  result.insert(result.end(), set.begin(), set.end());
-  return result;
-}
+using testing::environment_with;
+using testing::on_path;
+using testing::wait_exit;
 
 // Starts a program; its standard error goes to `errors` if given. Signals are at their
 // defaults in it, whatever this process ignores.
 pid_t spawn(const std::vector<std::string>& words, const std::vector<std::string>& env,
-            const std::string& errors = "", int keep_fd = -1) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  if (!errors.empty()) {
-    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-  }
-  (void)keep_fd;
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGTERM);
-  sigaddset(&defaults, SIGHUP);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-  std::vector<char*> argv, envp;
-  for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
-  argv.push_back(nullptr);
-  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  return pid;
-}
-
-// The exit status once the process ends, or -1 if it has not ended in time (it is killed).
-int wait_exit(pid_t pid, std::chrono::milliseconds limit) {
-  const auto until = Clock::now() + limit;
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (Clock::now() > until) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(5ms);
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            const std::string& errors = "") {
+  return testing::spawn(words, env, {.err = errors, .default_signals = true});
 }
 
 struct Colour {
@@ -161,7 +90,7 @@ class XvfbWindow : public ::testing::Test {
     const std::vector<std::string> words = {"Xvfb",      "-displayfd", std::to_string(fds[1]),
                                             "-screen",   "0",          "1280x1024x24",
                                             "-nolisten", "tcp",        "-noreset"};
-    server_ = spawn(words, environment({}, {}), (dir_.path() / "xvfb.log").string());
+    server_ = spawn(words, environment_with({}, {}), (dir_.path() / "xvfb.log").string());
     close(fds[1]);
     ASSERT_GT(server_, 0);
     std::string number;
@@ -198,8 +127,8 @@ class XvfbWindow : public ::testing::Test {
         "LSAN_OPTIONS=print_suppressions=0:suppressions=" NAILFALL_LSAN_SUPPRESSIONS};
     set.insert(set.end(), sound.begin(), sound.end());
     set.insert(set.end(), extra_environment_.begin(), extra_environment_.end());
-    return environment(set, {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER", "AUDIODEV",
-                             "XDG_DATA_HOME", "XDG_CONFIG_HOME"});
+    return environment_with(set, {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER",
+                                  "AUDIODEV", "XDG_DATA_HOME", "XDG_CONFIG_HOME"});
   }
 
   // Starts the program and waits until its window is mapped and shows the speed prompt.
@@ -743,8 +672,8 @@ TEST(WindowWithoutDisplay, SaysSoInOneLineThatPointsToHeadless) {
   testing::TempDir dir;
   const std::string errors = (dir.path() / "stderr").string();
   const pid_t pid =
-      spawn({NAILFALL_BINARY}, environment({}, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}),
-            errors);
+      spawn({NAILFALL_BINARY},
+            environment_with({}, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}), errors);
   ASSERT_GT(pid, 0);
   EXPECT_EQ(wait_exit(pid, 10s), 1);
   const std::string text = testing::read_file(errors);
