@@ -365,7 +365,8 @@ StreamResult compare_stream(const std::vector<float>& x, const std::vector<Chain
     fail("the stream has " + std::to_string(sound.size()) + " stretches of sound, the tones " +
          std::to_string(expected.size()));
   }
-  // Each chain's boundaries seen in the samples: (measured sample, offset from the generator's times).
+  // Each chain's boundaries seen in the samples: (measured sample, offset from the
+  // generator's times).
   std::vector<std::vector<std::pair<double, double>>> seen(chains.size());
   std::vector<std::pair<std::int64_t, Nanos>> starts;
   for (std::size_t e = 0; e < expected.size(); ++e) {
