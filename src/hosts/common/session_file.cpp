@@ -27,11 +27,6 @@ constexpr std::uint64_t kMostRepeats = 1'000'000'000;
 constexpr std::int64_t kMostHundredths = 8'640'000;
 constexpr Nanos kNanosPerHundredth = 10'000'000;
 
-bool same_time(const LocalTime& a, const LocalTime& b) {
-  return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour &&
-         a.minute == b.minute && a.second == b.second && a.hundredths == b.hundredths;
-}
-
 // Hundredths of a second since 1970 (valid times only).
 std::int64_t hundredths_of(const LocalTime& time) {
   using namespace std::chrono;
@@ -190,12 +185,6 @@ std::string crc_text(std::uint32_t crc) {
   return text;
 }
 
-bool operator==(const SessionRecord& a, const SessionRecord& b) {
-  return a.input == b.input && a.time == b.time && same_time(a.local, b.local) &&
-         a.stops == b.stops && a.keys == b.keys && a.page == b.page && a.place == b.place &&
-         a.count == b.count && a.status == b.status && a.saved == b.saved;
-}
-
 // ---- Writing -------------------------------------------------------------------------------
 
 SessionLog::SessionLog(Nanos start) : time_(start) {
@@ -229,7 +218,7 @@ void SessionLog::add(const SessionRecord& record) {
       if (local_ && valid_local_time(*local_) && valid_local_time(record.local)) {
         const std::int64_t after = hundredths_of(record.local) - hundredths_of(*local_);
         if (after >= 0 && after <= kMostHundredths &&
-            same_time(local_time_after(*local_, after * kNanosPerHundredth), record.local)) {
+            local_time_after(*local_, after * kNanosPerHundredth) == record.local) {
           line = "local +" + std::to_string(after);
         }
       }
