@@ -126,15 +126,7 @@ void SessionRecorder::take_keys(KeyQueue& queue, KeyWait wait) {
   if (queue.size() > before || wait == KeyWait::block) {
     record.time = clock_();
     record.page = page_crc(screen_);
-    for (std::size_t i = before; i < queue.size(); ++i) {
-      const Key key = queue.at(i);
-      if (key.extended()) {
-        record.keys += '\0';
-        record.keys += static_cast<char>(key.scan);
-      } else {
-        record.keys += static_cast<char>(key.code);
-      }
-    }
+    for (std::size_t i = before; i < queue.size(); ++i) record.keys += key_bytes(queue.at(i));
   }
   input(record);
 }
