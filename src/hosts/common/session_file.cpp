@@ -14,6 +14,7 @@
 
 #include "hosts/common/calendar.h"
 #include "hosts/common/transcript_text.h"
+#include "hosts/common/write_all.h"
 #include "machine/keyboard.h"
 
 namespace nailfall {
@@ -553,14 +554,9 @@ std::string save_session_file(const std::filesystem::path& path, std::string_vie
   }
   if (fd < 0) return problem("cannot save");
   std::string failure;
-  for (std::size_t done = 0; done < text.size() && failure.empty();) {
-    const ssize_t wrote = write(fd, text.data() + done, text.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) {
-      failure = problem("cannot write");
-    } else {
-      done += static_cast<std::size_t>(wrote);
-    }
+  if (const int error = write_all(fd, text); error != 0) {
+    errno = error;
+    failure = problem("cannot write");
   }
   if (failure.empty() && fsync(fd) != 0) failure = problem("cannot flush");
   if (close(fd) != 0 && failure.empty()) failure = problem("cannot write");
