@@ -193,11 +193,15 @@ SessionLog::SessionLog(Nanos start) : time_(start) {
   lines_ = std::string(kSessionVersion) + "\nstart " + std::to_string(start) + "\n";
 }
 
-void SessionLog::flush_last() {
+void SessionLog::append_last(std::string& text) const {
   if (repeats_ == 0) return;
-  lines_ += last_;
-  if (repeats_ > 1) lines_ += " x" + std::to_string(repeats_);
-  lines_ += '\n';
+  text += last_;
+  if (repeats_ > 1) text += " x" + std::to_string(repeats_);
+  text += '\n';
+}
+
+void SessionLog::flush_last() {
+  append_last(lines_);
   repeats_ = 0;
 }
 
@@ -262,11 +266,7 @@ void SessionLog::add(const SessionRecord& record) {
 std::string SessionLog::text() const {
   std::lock_guard lock(mutex_);
   std::string text = lines_;
-  if (repeats_ > 0) {
-    text += last_;
-    if (repeats_ > 1) text += " x" + std::to_string(repeats_);
-    text += '\n';
-  }
+  append_last(text);
   text += end_.empty() ? "end saved\n" : end_;
   return text;
 }

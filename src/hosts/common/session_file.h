@@ -66,7 +66,8 @@ class SessionLog {
   std::string text() const;
 
  private:
-  void flush_last();  // needs mutex_
+  void append_last(std::string& text) const;  // the last line with its count; needs mutex_
+  void flush_last();                          // needs mutex_
 
   mutable std::mutex mutex_;
   std::string lines_;               // every line before the last one
