@@ -10,8 +10,12 @@
 
 namespace nailfall {
 
+bool is_open(int fd) {
+  return fcntl(fd, F_GETFD) != -1;
+}
+
 void keep_standard_error_open() {
-  if (fcntl(STDERR_FILENO, F_GETFD) != -1) return;
+  if (is_open(STDERR_FILENO)) return;
   const int fd = open("/dev/null", O_WRONLY);
   if (fd >= 0 && fd != STDERR_FILENO) {
     dup2(fd, STDERR_FILENO);
