@@ -2,6 +2,7 @@
 // written again, read back the same; and a session that reads well, replayed to the game,
 // ends with or without a fault of its own, never otherwise.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,16 +20,23 @@ namespace {
 // Sessions with more inputs than this are read, but neither written again nor replayed.
 constexpr std::size_t kMostInputs = 200'000;
 
-// Every input of a session that reads well, or none when it holds more than kMostInputs.
-std::optional<std::vector<SessionRecord>> inputs(std::string_view text) {
-  SessionReader reader(text);
+// A session as read: the clock at its start and every input.
+struct Session {
+  Nanos start = 0;
   std::vector<SessionRecord> records;
+};
+
+// A session that reads well, or none when it holds more than kMostInputs.
+std::optional<Session> inputs(std::string_view text) {
+  SessionReader reader(text);
+  Session session;
   while (const std::optional<SessionRecord> record = reader.next()) {
-    records.push_back(*record);
-    if (records.size() > kMostInputs) return std::nullopt;
+    session.records.push_back(*record);
+    if (session.records.size() > kMostInputs) return std::nullopt;
   }
   if (!reader.error().empty()) fuzz::finding("a fault read one input at a time, none read whole");
-  return records;
+  session.start = reader.start();
+  return session;
 }
 
 }  // namespace
@@ -41,20 +49,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (fault.find('\n') != std::string::npos) fuzz::finding("a fault of more than one line");
     return 0;
   }
-  const std::optional<std::vector<SessionRecord>> records = inputs(text);
-  if (!records) return 0;
-  if (records->empty() || records->back().input != SessionInput::end) {
+  const std::optional<Session> session = inputs(text);
+  if (!session) return 0;
+  const std::vector<SessionRecord>& records = session->records;
+  if (records.empty() || records.back().input != SessionInput::end) {
     fuzz::finding("a session that reads well without its end");
   }
 
   // Written again, the inputs read back as they were.
-  SessionReader header(text);
-  header.next();
-  SessionLog again(header.start());
-  for (const SessionRecord& record : *records) again.add(record);
+  SessionLog again(session->start);
+  for (const SessionRecord& record : records) again.add(record);
   const std::string written = again.text();
   if (!check_session(written).empty()) fuzz::finding("a session written again reads badly");
-  if (inputs(written) != records) fuzz::finding("a session written again reads otherwise");
+  const std::optional<Session> read_again = inputs(written);
+  if (!read_again || read_again->records != records) {
+    fuzz::finding("a session written again reads otherwise");
+  }
 
   // Replayed to the game: it ends, with the replay's fault or without one.
   testing::FakeHost host;

@@ -10,6 +10,9 @@
 
 namespace nailfall {
 
+// The exit status of a bad command line, or of a file the run needs that it cannot read or write.
+inline constexpr int kUsageStatus = 2;
+
 // What the command line asks for, or why it cannot be followed.
 struct CommandLine {
   enum class Action { play, help, version };

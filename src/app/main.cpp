@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr int kUsageStatus = 2;
-
 int run_window(const nailfall::CommandLine& options, const nailfall::Places& places,
                std::string replay) {
 #ifdef NAILFALL_HAVE_WINDOW
@@ -52,7 +50,7 @@ int main(int argc, char** argv) {
   const nailfall::CommandLine options = nailfall::parse_command_line(arguments);
   if (!options.error.empty()) {
     std::cerr << "nailfall: " << options.error << "\nTry 'nailfall --help'.\n";
-    return kUsageStatus;
+    return nailfall::kUsageStatus;
   }
   switch (options.action) {
     case nailfall::CommandLine::Action::help:
@@ -77,7 +75,7 @@ int main(int argc, char** argv) {
     replay = nailfall::read_session_file(nailfall::from_start(places, options.replay));
     if (!replay.error.empty()) {
       std::cerr << "nailfall: " << replay.error << '\n';
-      return kUsageStatus;
+      return nailfall::kUsageStatus;
     }
     if (const std::string fault = nailfall::check_session(replay.text); !fault.empty()) {
       std::cerr << "nailfall: " << options.replay << ", " << fault << '\n';
@@ -89,7 +87,7 @@ int main(int argc, char** argv) {
         nailfall::session_file_problem(nailfall::from_start(places, options.record));
     if (!problem.empty()) {
       std::cerr << "nailfall: " << problem << '\n';
-      return kUsageStatus;
+      return nailfall::kUsageStatus;
     }
   }
   return options.headless ? nailfall::run_headless(options, places, replay.text)

@@ -47,19 +47,22 @@ bool is_folder(const fs::path& path) {
 std::optional<fs::path> user_dir(std::string_view config, std::string_view name,
                                  const fs::path& home) {
   std::optional<fs::path> found;
+  const auto skip_blanks = [](std::string_view& text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  };
   // Lines of the form NAME="$HOME/rest" or NAME="/absolute", as the desktop writes them; a
   // later line overrides an earlier one, as when the shell reads the file.
   while (!config.empty()) {
     const std::size_t end = std::min(config.find('\n'), config.size());
     std::string_view line = config.substr(0, end);
     config.remove_prefix(std::min(end + 1, config.size()));
-    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    skip_blanks(line);
     if (!line.starts_with(name)) continue;
     line.remove_prefix(name.size());
-    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    skip_blanks(line);
     if (!line.starts_with('=')) continue;
     line.remove_prefix(1);
-    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    skip_blanks(line);
     if (!line.starts_with('"')) continue;
     line.remove_prefix(1);
     bool from_home = false;

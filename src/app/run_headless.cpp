@@ -1,6 +1,5 @@
 #include "app/run_headless.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +12,7 @@
 
 #include "app/command_line.h"
 #include "app/places.h"
+#include "app/standard_streams.h"
 #include "flow/program.h"
 #include "hosts/common/calendar.h"
 #include "hosts/common/session.h"
@@ -23,15 +23,6 @@
 #include "hosts/headless/stop_signals.h"
 
 namespace nailfall {
-namespace {
-
-constexpr int kUsageStatus = 2;
-
-bool is_open(int fd) {
-  return fcntl(fd, F_GETFD) != -1;
-}
-
-}  // namespace
 
 int run_headless(const CommandLine& options, const Places& places, std::string_view replay) {
   // With standard output closed, the transcript would go to the first file the game opens.

@@ -6,6 +6,8 @@
 
 namespace nailfall {
 
+// Whether the file descriptor is open.
+bool is_open(int fd);
 // Opens /dev/null as standard error if it is closed, so that no file the game opens later
 // takes descriptor 2 and receives the program's messages.
 void keep_standard_error_open();

@@ -24,6 +24,7 @@ struct LocalTime {
   int minute = 0;
   int second = 0;
   int hundredths = 0;
+  friend bool operator==(const LocalTime&, const LocalTime&) = default;
 };
 
 // One `sound_tone` call, as the tone generator queued it.

@@ -26,6 +26,11 @@ Key KeyQueue::at(std::size_t i) const {
   return keys_[(head_ + i) % kCapacity];
 }
 
+std::string key_bytes(Key key) {
+  if (key.extended()) return std::string{'\0', static_cast<char>(key.scan)};
+  return std::string(1, static_cast<char>(key.code));
+}
+
 Keyboard::Keyboard(Host& host) : host_(host) {}
 
 std::string Keyboard::poll_key() {
@@ -36,8 +41,7 @@ std::string Keyboard::poll_key() {
   host_.take_keys(queue_, KeyWait::poll);
   const std::optional<Key> key = queue_.pop();
   if (!key) return {};
-  if (key->extended()) return std::string{'\0', static_cast<char>(key->scan)};
-  return std::string(1, static_cast<char>(key->code));
+  return key_bytes(*key);
 }
 
 std::string Keyboard::wait_key() {

@@ -19,6 +19,9 @@ struct Key {
   friend bool operator==(const Key&, const Key&) = default;
 };
 
+// A key as poll_key gives it: its character, or 0 and its scan code.
+std::string key_bytes(Key key);
+
 // Scan codes of the extended keys the program and its line editor know.
 namespace scan {
 inline constexpr std::uint8_t kF1 = 59, kF10 = 68, kF11 = 133, kF12 = 134;

@@ -126,15 +126,7 @@ void SessionRecorder::take_keys(KeyQueue& queue, KeyWait wait) {
   if (queue.size() > before || wait == KeyWait::block) {
     record.time = clock_();
     record.page = page_crc(screen_);
-    for (std::size_t i = before; i < queue.size(); ++i) {
-      const Key key = queue.at(i);
-      if (key.extended()) {
-        record.keys += '\0';
-        record.keys += static_cast<char>(key.scan);
-      } else {
-        record.keys += static_cast<char>(key.code);
-      }
-    }
+    for (std::size_t i = before; i < queue.size(); ++i) record.keys += key_bytes(queue.at(i));
   }
   input(record);
 }
@@ -180,8 +172,12 @@ bool SessionReplayer::load() {
   return next_.has_value();
 }
 
-void SessionReplayer::fail(std::string what) {
+void SessionReplayer::note_fault(std::string what) {
   if (fault_.empty()) fault_ = "line " + std::to_string(reader_.line()) + ": " + std::move(what);
+}
+
+void SessionReplayer::fail(std::string what) {
+  note_fault(std::move(what));
   throw ProgramEnd{kReplayFault};
 }
 
@@ -284,15 +280,14 @@ void SessionReplayer::program_ended(int status) {
     if (!load()) {
       fault_ = reader_.error();
     } else if (next_->input != SessionInput::end) {
-      fault_ = "line " + std::to_string(reader_.line()) + ": the game ended (status " +
-               std::to_string(status) + "), but the file holds " + held(*next_);
+      note_fault("the game ended (status " + std::to_string(status) + "), but the file holds " +
+                 held(*next_));
     } else if (!next_->saved && next_->status != status) {
-      fault_ = "line " + std::to_string(reader_.line()) + ": the run ended with status " +
-               std::to_string(next_->status) + ", the replay with " + std::to_string(status);
+      note_fault("the run ended with status " + std::to_string(next_->status) +
+                 ", the replay with " + std::to_string(status));
     } else if (!next_->saved && next_->page != page_crc(screen_)) {
-      fault_ = "line " + std::to_string(reader_.line()) +
-               ": the last picture differs from the recorded one (CRC " + crc_text(next_->page) +
-               " recorded, " + crc_text(page_crc(screen_)) + " shown)";
+      note_fault("the last picture differs from the recorded one (CRC " + crc_text(next_->page) +
+                 " recorded, " + crc_text(page_crc(screen_)) + " shown)");
     }
   }
   inner_.program_ended(fault_.empty() ? status : kReplayFault);

@@ -98,6 +98,7 @@ class SessionReplayer final : public HostBetween {
   bool load();                               // reads the next record if none is waiting
   const SessionRecord& peek();               // the next record, or the fault
   SessionRecord take(SessionInput input);    // the next input, which must be of this kind
+  void note_fault(std::string what);         // notes "line N: what" unless a fault is noted
   [[noreturn]] void fail(std::string what);  // notes the fault and ends the program
   void halt_if(HaltPlace place, std::uint64_t count);
   Nanos inner_time(Nanos time) const;  // a session time on the inner host's clock

@@ -14,6 +14,7 @@
 
 #include "hosts/common/calendar.h"
 #include "hosts/common/transcript_text.h"
+#include "hosts/common/write_all.h"
 #include "machine/keyboard.h"
 
 namespace nailfall {
@@ -26,11 +27,6 @@ constexpr std::uint64_t kMostRepeats = 1'000'000'000;
 // A local time given as hundredths after the one before spans at most a day.
 constexpr std::int64_t kMostHundredths = 8'640'000;
 constexpr Nanos kNanosPerHundredth = 10'000'000;
-
-bool same_time(const LocalTime& a, const LocalTime& b) {
-  return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour &&
-         a.minute == b.minute && a.second == b.second && a.hundredths == b.hundredths;
-}
 
 // Hundredths of a second since 1970 (valid times only).
 std::int64_t hundredths_of(const LocalTime& time) {
@@ -190,12 +186,6 @@ std::string crc_text(std::uint32_t crc) {
   return text;
 }
 
-bool operator==(const SessionRecord& a, const SessionRecord& b) {
-  return a.input == b.input && a.time == b.time && same_time(a.local, b.local) &&
-         a.stops == b.stops && a.keys == b.keys && a.page == b.page && a.place == b.place &&
-         a.count == b.count && a.status == b.status && a.saved == b.saved;
-}
-
 // ---- Writing -------------------------------------------------------------------------------
 
 SessionLog::SessionLog(Nanos start) : time_(start) {
@@ -203,11 +193,15 @@ SessionLog::SessionLog(Nanos start) : time_(start) {
   lines_ = std::string(kSessionVersion) + "\nstart " + std::to_string(start) + "\n";
 }
 
-void SessionLog::flush_last() {
+void SessionLog::append_last(std::string& text) const {
   if (repeats_ == 0) return;
-  lines_ += last_;
-  if (repeats_ > 1) lines_ += " x" + std::to_string(repeats_);
-  lines_ += '\n';
+  text += last_;
+  if (repeats_ > 1) text += " x" + std::to_string(repeats_);
+  text += '\n';
+}
+
+void SessionLog::flush_last() {
+  append_last(lines_);
   repeats_ = 0;
 }
 
@@ -229,7 +223,7 @@ void SessionLog::add(const SessionRecord& record) {
       if (local_ && valid_local_time(*local_) && valid_local_time(record.local)) {
         const std::int64_t after = hundredths_of(record.local) - hundredths_of(*local_);
         if (after >= 0 && after <= kMostHundredths &&
-            same_time(local_time_after(*local_, after * kNanosPerHundredth), record.local)) {
+            local_time_after(*local_, after * kNanosPerHundredth) == record.local) {
           line = "local +" + std::to_string(after);
         }
       }
@@ -272,11 +266,7 @@ void SessionLog::add(const SessionRecord& record) {
 std::string SessionLog::text() const {
   std::lock_guard lock(mutex_);
   std::string text = lines_;
-  if (repeats_ > 0) {
-    text += last_;
-    if (repeats_ > 1) text += " x" + std::to_string(repeats_);
-    text += '\n';
-  }
+  append_last(text);
   text += end_.empty() ? "end saved\n" : end_;
   return text;
 }
@@ -564,14 +554,9 @@ std::string save_session_file(const std::filesystem::path& path, std::string_vie
   }
   if (fd < 0) return problem("cannot save");
   std::string failure;
-  for (std::size_t done = 0; done < text.size() && failure.empty();) {
-    const ssize_t wrote = write(fd, text.data() + done, text.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) {
-      failure = problem("cannot write");
-    } else {
-      done += static_cast<std::size_t>(wrote);
-    }
+  if (const int error = write_all(fd, text); error != 0) {
+    errno = error;
+    failure = problem("cannot write");
   }
   if (failure.empty() && fsync(fd) != 0) failure = problem("cannot flush");
   if (close(fd) != 0 && failure.empty()) failure = problem("cannot write");

@@ -49,7 +49,7 @@ struct SessionRecord {
   std::uint64_t count = 0;            // halt in a wait or show: which one after the last input
   int status = 0;                     // end: the exit status
   bool saved = false;                 // end: saved while the run went on (no status, no page)
-  friend bool operator==(const SessionRecord&, const SessionRecord&);
+  friend bool operator==(const SessionRecord&, const SessionRecord&) = default;
 };
 
 // A session's lines as they are recorded, kept in memory. One thread adds while others may
@@ -66,7 +66,8 @@ class SessionLog {
   std::string text() const;
 
  private:
-  void flush_last();  // needs mutex_
+  void append_last(std::string& text) const;  // the last line with its count; needs mutex_
+  void flush_last();                          // needs mutex_
 
   mutable std::mutex mutex_;
   std::string lines_;               // every line before the last one

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "hosts/common/key_map.h"
 #include "hosts/common/transcript_text.h"
 #include "machine/cp437.h"
 
@@ -14,12 +15,12 @@ namespace {
 
 constexpr Nanos kNanosPerSecond = 1'000'000'000;
 
-struct NamedKey {
+struct TagKey {
   std::string_view name;  // lower case
   Key key;
 };
 
-constexpr std::array<NamedKey, 28> kNamedKeys = {{
+constexpr std::array<TagKey, 28> kNamedKeys = {{
     {"enter", {code::kEnter, 0}},
     {"esc", {code::kEsc, 0}},
     {"tab", {code::kTab, 0}},
@@ -143,16 +144,6 @@ bool utf8_prefix(std::string_view bytes) {
   return true;
 }
 
-// The code point of a whole UTF-8 character that utf8_prefix accepts.
-char32_t utf8_code_point(std::string_view bytes) {
-  const auto lead = static_cast<unsigned char>(bytes[0]);
-  char32_t code_point = lead & (bytes.size() == 2 ? 0x1F : bytes.size() == 3 ? 0x0F : 0x07);
-  for (std::size_t i = 1; i < bytes.size(); ++i) {
-    code_point = (code_point << 6) | (static_cast<unsigned char>(bytes[i]) & 0x3F);
-  }
-  return code_point;
-}
-
 }  // namespace
 
 KeyScriptReader::Step KeyScriptReader::step(bool at_end) {
@@ -181,7 +172,8 @@ KeyScriptReader::Step KeyScriptReader::step(bool at_end) {
     return fail(message);
   }
   if (bytes.size() < length) return Step::more;
-  const char32_t code_point = utf8_code_point(bytes);
+  std::size_t at = 0;
+  const char32_t code_point = next_code_point(bytes, at);  // whole and checked: never U+FFFD
   const std::optional<std::uint8_t> character = cp437_from_unicode(code_point);
   if (!character) {
     char message[96];
@@ -260,7 +252,7 @@ bool KeyScriptReader::tag_item(std::string_view whole, std::string_view inside) 
     return true;
   }
   if (argument.empty()) {
-    for (const NamedKey& named : kNamedKeys) {
+    for (const TagKey& named : kNamedKeys) {
       if (named.name == word) {
         items_.emplace_back(named.key);
         return true;
