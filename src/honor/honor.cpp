@@ -1,5 +1,7 @@
 #include "honor/honor.h"
 
+#include <algorithm>
+
 #include "game/game_state.h"
 #include "honor/roll_file.h"
 #include "machine/line_entry.h"
@@ -28,6 +30,16 @@ void show_records(Screen& screen, const ShownRecords& records) {
 void show_honor_roll(Screen& screen, FileOps& files) {
   ShownRecords records;
   if (const auto fault = read_shown_records(files, records)) stop(*fault);
+  show_records(screen, records);
+}
+
+// The honor roll as this win wrote it: entries 1 to 5 as name and date records.
+void show_entries(Screen& screen, const RollEntries& entries) {
+  ShownRecords records;
+  for (std::size_t r = 0; r < kShownRecords; ++r) {
+    std::copy_n(entries[r / 2].begin() + static_cast<std::ptrdiff_t>(r % 2 * kRecordBytes),
+                kRecordBytes, records[r].begin());
+  }
   show_records(screen, records);
 }
 
@@ -74,7 +86,7 @@ Section winner_screen(Machine& machine, GameState&, FileOps& files) {
   if (const auto fault = add_winner(files, roll_entry, interrupted, written)) stop(*fault);
 
   // The roll as this win left it, with the winner on top even if another program has won since.
-  show_records(screen, shown_records(written));
+  show_entries(screen, written);
   screen.move_cursor(7, 49);
   screen.print_line("Play again? (Y/N)");
   std::string answer;

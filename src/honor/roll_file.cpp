@@ -225,26 +225,17 @@ FileOps& system_file_ops() {
 }
 
 std::optional<FileFault> read_shown_records(FileOps& files, ShownRecords& records) {
-  const Descriptor roll(files, open_record_file(files, kRollFile));
-  if (roll.get() < 0) return fault(Step::open, errno, std::string("opening ") + kRollFile);
-  RollEntries entries{};
-  for (std::size_t k = 0; k < kShownRecords / 2; ++k) {
-    if (auto failure = read_at(files, roll.get(), kRollFile, entries[k].data(), entries[k].size(),
-                               static_cast<off_t>(k * entries[k].size()))) {
-      return failure;
-    }
-  }
-  records = shown_records(entries);
-  return std::nullopt;
-}
-
-ShownRecords shown_records(const RollEntries& entries) {
-  ShownRecords records;
+  const int fd = open_record_file(files, kRollFile);
+  if (fd < 0) return fault(Step::open, errno, std::string("opening ") + kRollFile);
+  std::array<std::uint8_t, kShownRecords * kRecordBytes> bytes{};
+  std::optional<FileFault> failure = read_at(files, fd, kRollFile, bytes.data(), bytes.size(), 0);
+  files.close(fd);
+  if (failure) return failure;
   for (std::size_t r = 0; r < kShownRecords; ++r) {
-    std::copy_n(entries[r / 2].begin() + static_cast<std::ptrdiff_t>(r % 2 * kRecordBytes),
-                kRecordBytes, records[r].begin());
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(r * kRecordBytes), kRecordBytes,
+                records[r].begin());
   }
-  return records;
+  return std::nullopt;
 }
 
 std::optional<FileFault> add_winner(FileOps& files, const RollEntry& winner,

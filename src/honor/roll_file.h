@@ -62,8 +62,6 @@ using RollEntries = std::array<RollEntry, kRollEntries>;
 // Reads the records shown on the screen; bytes beyond the end of the file read as zeros.
 // A missing data file is created empty.
 std::optional<FileFault> read_shown_records(FileOps& files, ShownRecords& records);
-// Entries 1 to 5 as the ten records shown: each entry's name, then its date.
-ShownRecords shown_records(const RollEntries& entries);
 
 // Records the winner as the newest entry. Under the lock of the roll's directory (the
 // directory of the file a linked roll points to) it reads the newest entries, removes a
