@@ -13,13 +13,12 @@
 //   window_bench --turn-prompt PROGRAM [ARGUMENT...]
 //                                        the processor time at the turn prompt alone: the
 //                                        slow speed, the deal, then ten seconds' share of a
-//                                        core and the wake-ups a second, then Q
+//                                        core, then Q
 //   window_bench --pace S|M|F BALLS PROGRAM [ARGUMENT...]
 //   window_bench --pace S|M|F BALLS --bare
 //                                        the pace of falls at a speed, read from the window's
 //                                        pixels: for each ball the milliseconds per page row
-//                                        fitted after the first pin (row_ms), the rows fitted
-//                                        and the window reads a second
+//                                        fitted after the first pin (row_ms)
 #include <SDL.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -582,10 +581,8 @@ class Session {
   // the prompt is seen again, which is the prompt's own: the launch, the fall and the
   // settling, whatever the ball meets.
   struct Flight {
-    double seconds = 0;
-    double cpu_percent = 0;      // of one core, over the span
-    double presents_per_s = 0;   // from the first present to the last
-    double shortest_gap_ms = 0;  // between two presents in the span
+    double cpu_percent = 0;     // of one core, over the span
+    double presents_per_s = 0;  // from the first present to the last
   };
   // Whether the turn prompt (row 2, column 13) shows.
   bool turn_prompt_shown() {
@@ -622,30 +619,24 @@ class Session {
     const std::vector<double> presents = PresentCounter::between(presents_->times(), t0, seen);
     if (presents.empty()) fail("no present during the flight");
     Flight result;
-    result.seconds = presents.back() - t0;
     double cpu = 0;
     for (const auto& [thread, usage] : last) {
       const auto before = first.find(thread);
       cpu += usage.cpu - (before == first.end() ? 0 : before->second.cpu);
     }
-    result.cpu_percent = 100 * cpu / result.seconds;
+    result.cpu_percent = 100 * cpu / (presents.back() - t0);
     // Over the presents' own span, from the first to the last, so that n presents one refresh
     // apart make the refresh rate.
     if (presents.size() < 2) fail("too few presents during the flight");
     result.presents_per_s =
         static_cast<double>(presents.size() - 1) / (presents.back() - presents.front());
-    result.shortest_gap_ms = 1e9;
-    for (std::size_t i = 1; i < presents.size(); ++i) {
-      result.shortest_gap_ms =
-          std::min(result.shortest_gap_ms, 1000 * (presents[i] - presents[i - 1]));
-    }
     return result;
   }
 
   // A turn as the window shows it: Space, then the ball's top row and column, read from the
   // window's pixels, every time they change, until the turn prompt shows again. A band
   // around the ball's last place is read when it is there, the whole board when not.
-  std::vector<FallSample> watch_fall(double* samples_per_s) {
+  std::vector<FallSample> watch_fall() {
     constexpr int kLeft = 160, kWidth = 920;  // page columns 80-540
     ShmGrab board(display_, kWidth, 960), band(display_, kWidth, 160);
     if (!turn_prompt_shown()) fail("not at the turn prompt");
@@ -654,7 +645,6 @@ class Session {
     type(XK_space);
     bool cleared = false;
     int last = -1;
-    long reads = 0;
     double checked = t0;
     for (;;) {
       const double now = seconds();
@@ -675,7 +665,6 @@ class Session {
         if (!board.grab(window_, kLeft, 0)) fail("cannot read the window");
         found = find_ball(board, 0);
       }
-      ++reads;
       if (found.first < 0) continue;
       last = found.first;
       const int row = found.first * 350 / 960;
@@ -683,7 +672,6 @@ class Session {
         samples.push_back({seconds() - t0, row, found.second});
       }
     }
-    *samples_per_s = static_cast<double>(reads) / (seconds() - t0);
     return samples;
   }
 
@@ -740,10 +728,8 @@ class Session {
 };
 
 void report_flight(const Session::Flight& flight) {
-  report("flight_s", flight.seconds);
   report("flight_cpu_percent", flight.cpu_percent);
   report("flight_presents_per_s", flight.presents_per_s);
-  report("flight_shortest_present_gap_ms", flight.shortest_gap_ms);
 }
 
 int measure(const std::vector<std::string>& words, bool bare) {
@@ -776,7 +762,6 @@ int measure(const std::vector<std::string>& words, bool bare) {
     const auto [load, wakeups] = session.idle_load(10);
     report("turn_prompt_presents_per_s", session.presents_in(idle_from, seconds()));
     report("turn_prompt_cpu_percent", load);
-    report("turn_prompt_wakeups_per_s", wakeups);
     report("turn_prompt_settled_cpu_percent", load);
     report("turn_prompt_settled_wakeups_per_s", wakeups);
     report("threads", status_field(session.program(), "Threads"));
@@ -794,9 +779,7 @@ int measure(const std::vector<std::string>& words, bool bare) {
                 [](XImage* image) { return Session::yellow(image) > 50; });
   // The first ten seconds at the prompt, with the last tone just played; then ten more.
   const double idle_from = seconds();
-  const auto [load, wakeups] = session.idle_load(10);
-  report("turn_prompt_cpu_percent", load);
-  report("turn_prompt_wakeups_per_s", wakeups);
+  report("turn_prompt_cpu_percent", session.idle_load(10).first);
   const auto [settled_load, settled_wakeups] = session.idle_load(10);
   report("turn_prompt_settled_cpu_percent", settled_load);
   report("turn_prompt_settled_wakeups_per_s", settled_wakeups);
@@ -813,7 +796,7 @@ int measure(const std::vector<std::string>& words, bool bare) {
 }
 
 // The turn prompt alone, as measure() reaches it: its share of a core over ten seconds once
-// the sound has closed, and its wake-ups a second; then Q and the exit status.
+// the sound has closed; then Q and the exit status.
 int measure_turn_prompt(const std::vector<std::string>& words) {
   Session session;
   session.start(words);
@@ -825,9 +808,7 @@ int measure_turn_prompt(const std::vector<std::string>& words) {
                 [](XImage* image) { return Session::yellow(image) > 50; });
   // The sound device closes a little after the deal's last tone.
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-  const auto [load, wakeups] = session.idle_load(10);
-  report("turn_prompt_cpu_percent", load);
-  report("turn_prompt_wakeups_per_s", wakeups);
+  report("turn_prompt_cpu_percent", session.idle_load(10).first);
   session.type(XK_q);
   const int status = session.end(20);
   report("exit_status", status);
@@ -835,8 +816,8 @@ int measure_turn_prompt(const std::vector<std::string>& words) {
 }
 
 // The pace of falls at one speed: for each ball, the milliseconds per page row fitted after
-// the first pin, the rows fitted and the window reads a second. The game is given the speed
-// at its prompt; the yardstick flies with the speed's step.
+// the first pin. The game is given the speed at its prompt; the yardstick flies with the
+// speed's step.
 std::string self_path() {
   char self[4096] = {};
   if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) fail("cannot find myself");
@@ -861,13 +842,9 @@ int measure_pace(const std::vector<std::string>& words, char speed, int balls, b
     } catch (const std::exception&) {
       break;  // the game has ended
     }
-    double rate = 0;
-    const std::vector<FallSample> samples = session.watch_fall(&rate);
-    const auto [ms_per_row, rows] = fit_fall(samples);
+    const auto [ms_per_row, rows] = fit_fall(session.watch_fall());
     if (rows < 30) continue;  // too short a fall after the first pin to tell its pace
     report("row_ms", ms_per_row);
-    report("rows", rows);
-    report("reads_per_s", rate);
   }
   return 0;
 }
