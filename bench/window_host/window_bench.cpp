@@ -88,12 +88,17 @@ double refresh_hz() {
 }
 
 // Window pixels of the 2x window (1280 x 960 for 640 x 350): x doubles, y times 960/350.
-int wx(int page_x) {
+constexpr int wx(int page_x) {
   return page_x * 2;
 }
-int wy(int page_y) {
+constexpr int wy(int page_y) {
   return (page_y * 960 + 349) / 350;
 }
+
+// The game's prompts in the window: the speed prompt, rows 3 to 5 from column 15, and the
+// turn prompt, "Press a key (Q to Quit)" at row 2, column 13.
+constexpr SDL_Rect kSpeedPrompt{wx(14 * 8), wy(2 * 14), wx(20 * 8), wy(3 * 14)};
+constexpr SDL_Rect kTurnPrompt{wx(12 * 8), wy(14), wx(23 * 8), wy(14)};
 
 // The yardstick's flight: the turn prompt cleared, a ball-sized block of the ball's outline
 // colour moved down one page row a step for the 330 steps of a fall, each step slept to its
@@ -152,7 +157,7 @@ int bare_window(std::chrono::nanoseconds step) {
   SDL_FillRect(surface, nullptr, black);
   SDL_Rect prompt{224, 80, 200, 100};
   SDL_FillRect(surface, &prompt, yellow);
-  SDL_Rect turn_prompt{wx(12 * 8), wy(14), wx(23 * 8), wy(14)};
+  SDL_Rect turn_prompt = kTurnPrompt;
   SDL_FillRect(surface, &turn_prompt, yellow);
   SDL_UpdateWindowSurface(window);
   bool lit = false;
@@ -529,6 +534,8 @@ class Session {
     }
     return count;
   }
+  // Whether a prompt's rectangle shows its yellow text.
+  static bool shows(XImage* image) { return yellow(image) > 50; }
 
   // Presses and releases a key; returns the seconds until the rectangle's yellow changes
   // from `before`.
@@ -584,14 +591,23 @@ class Session {
     double cpu_percent = 0;     // of one core, over the span
     double presents_per_s = 0;  // from the first present to the last
   };
-  // Whether the turn prompt (row 2, column 13) shows.
+  // Whether the turn prompt shows.
   bool turn_prompt_shown() {
-    XImage* image =
-        XGetImage(display_, window_, wx(12 * 8), wy(14), wx(23 * 8), wy(14), AllPlanes, ZPixmap);
+    XImage* image = XGetImage(display_, window_, kTurnPrompt.x, kTurnPrompt.y, kTurnPrompt.w,
+                              kTurnPrompt.h, AllPlanes, ZPixmap);
     if (image == nullptr) fail("cannot read the window");
-    const bool lit = yellow(image) > 50;
+    const bool lit = shows(image);
     XDestroyImage(image);
     return lit;
+  }
+
+  // Seconds from the start until the speed prompt shows.
+  double until_speed_prompt() {
+    return until(kSpeedPrompt.x, kSpeedPrompt.y, kSpeedPrompt.w, kSpeedPrompt.h, shows);
+  }
+  // Seconds from the start until the turn prompt shows; fails after `limit` seconds.
+  double until_turn_prompt(double limit = 10) {
+    return until(kTurnPrompt.x, kTurnPrompt.y, kTurnPrompt.w, kTurnPrompt.h, shows, limit);
   }
 
   Flight flight() {
@@ -735,11 +751,7 @@ void report_flight(const Session::Flight& flight) {
 int measure(const std::vector<std::string>& words, bool bare) {
   Session session;
   report("mapped_ms", 1000 * session.start(words));
-  // The speed prompt: rows 3 to 5 from column 15.
-  const int px = wx(14 * 8), py = wy(2 * 14), pw = wx(20 * 8), ph = wy(3 * 14);
-  report("prompt_ms", 1000 * session.until(px, py, pw, ph, [](XImage* image) {
-    return Session::yellow(image) > 50;
-  }));
+  report("prompt_ms", 1000 * session.until_speed_prompt());
   // The cursor mark blinks at the speed prompt; the sound device, opened at the start, has
   // been closed for silence by now.
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
@@ -774,9 +786,8 @@ int measure(const std::vector<std::string>& words, bool bare) {
   // The slow speed, whose flight is the longest.
   session.type(XK_s);
   session.type(XK_Return);
-  // "Press a key (Q to Quit)" at row 2, column 13, once the ten balls are dealt.
-  session.until(wx(12 * 8), wy(14), wx(23 * 8), wy(14),
-                [](XImage* image) { return Session::yellow(image) > 50; });
+  // The turn prompt, once the ten balls are dealt.
+  session.until_turn_prompt();
   // The first ten seconds at the prompt, with the last tone just played; then ten more.
   const double idle_from = seconds();
   report("turn_prompt_cpu_percent", session.idle_load(10).first);
@@ -800,12 +811,10 @@ int measure(const std::vector<std::string>& words, bool bare) {
 int measure_turn_prompt(const std::vector<std::string>& words) {
   Session session;
   session.start(words);
-  session.until(wx(14 * 8), wy(2 * 14), wx(20 * 8), wy(3 * 14),
-                [](XImage* image) { return Session::yellow(image) > 50; });
+  session.until_speed_prompt();
   session.type(XK_s);
   session.type(XK_Return);
-  session.until(wx(12 * 8), wy(14), wx(23 * 8), wy(14),
-                [](XImage* image) { return Session::yellow(image) > 50; });
+  session.until_turn_prompt();
   // The sound device closes a little after the deal's last tone.
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   report("turn_prompt_cpu_percent", session.idle_load(10).first);
@@ -827,8 +836,7 @@ std::string self_path() {
 int measure_pace(const std::vector<std::string>& words, char speed, int balls, bool bare) {
   Session session;
   session.start(words);
-  const int px = wx(14 * 8), py = wy(2 * 14), pw = wx(20 * 8), ph = wy(3 * 14);
-  session.until(px, py, pw, ph, [](XImage* image) { return Session::yellow(image) > 50; });
+  session.until_speed_prompt();
   if (!bare) {
     session.type(speed == 'S' ? XK_s : speed == 'M' ? XK_m : XK_f);
     session.type(XK_Return);
@@ -836,9 +844,7 @@ int measure_pace(const std::vector<std::string>& words, char speed, int balls, b
   for (int ball = 0; ball < balls; ++ball) {
     try {
       // The turn prompt, once the deal or the last ball's outcome has ended.
-      session.until(
-          wx(12 * 8), wy(14), wx(23 * 8), wy(14),
-          [](XImage* image) { return Session::yellow(image) > 50; }, 20);
+      session.until_turn_prompt(20);
     } catch (const std::exception&) {
       break;  // the game has ended
     }
