@@ -283,7 +283,7 @@ async function main() {
       }
       const ratio = gaps.reduce((a, b) => a + b, 0) / gaps.length / nominal;
       row(`fall pace, ${name} (${(nominal * 1000).toFixed(0)} ms a pin row)`, ratio,
-          'x nominal', 'within 1% of nominal', 1, Math.abs(ratio - 1) <= 0.01);
+          'x nominal', 'within 1% of nominal', null, Math.abs(ratio - 1) <= 0.01);
     }
   } finally {
     await browser.close();
