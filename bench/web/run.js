@@ -5,7 +5,6 @@
 // (bench/web/run builds both first.)
 'use strict';
 
-const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const zlib = require('node:zlib');
@@ -13,6 +12,7 @@ const zlib = require('node:zlib');
 const ROOT = path.resolve(__dirname, '../..');
 const TESTS = path.join(ROOT, 'tests/web');
 const { launch, serve } = require(path.join(TESTS, 'browser'));
+const { runNative } = require(path.join(TESTS, 'game'));
 
 const SITE = path.resolve(process.argv[2] || path.join(ROOT, 'build/web'));
 const NATIVE = path.resolve(process.argv[3] || path.join(ROOT, 'build/release/src/nailfall'));
@@ -155,6 +155,9 @@ async function alone(browser) {
   return page;
 }
 
+// Waits until the page's program waits for a key for the `count`th time: the tests' untilWait,
+// checked every 50 ms rather than every frame (checked every frame, a fall's wait here now and
+// then ran out with the game over).
 async function waitingCount(page, count, timeout = 60000) {
   await page.waitForFunction(
     (n) => window.nailfall && window.nailfall.waiting() &&
@@ -164,10 +167,8 @@ async function waitingCount(page, count, timeout = 60000) {
 
 // The nominal time between two pins at a speed: the native program's virtual clock.
 function nominalPinInterval(speed) {
-  const transcript = execFileSync(NATIVE, ['--headless', '--clock', '2026-12-22 15:17:00.00'],
-                                  { input: `${speed}\n `, encoding: 'latin1' });
-  const times = transcript.split('\n').filter((line) => line.endsWith(' tone 8200 0.1'))
-    .map((line) => Number(line.split(' ')[0]));
+  const times = runNative(NATIVE, '2026-12-22 15:17:00.00', `${speed}\n `).lines
+    .filter((line) => line.endsWith(' tone 8200 0.1')).map((line) => Number(line.split(' ')[0]));
   const gaps = times.slice(1).map((t, k) => t - times[k]);
   return gaps.reduce((a, b) => a + b, 0) / gaps.length;
 }
@@ -282,7 +283,7 @@ async function main() {
       }
       const ratio = gaps.reduce((a, b) => a + b, 0) / gaps.length / nominal;
       row(`fall pace, ${name} (${(nominal * 1000).toFixed(0)} ms a pin row)`, ratio,
-          'x nominal', 'within 1% of nominal', 1, Math.abs(ratio - 1) <= 0.01);
+          'x nominal', 'within 1% of nominal', null, Math.abs(ratio - 1) <= 0.01);
     }
   } finally {
     await browser.close();

@@ -13,13 +13,12 @@
 //   window_bench --turn-prompt PROGRAM [ARGUMENT...]
 //                                        the processor time at the turn prompt alone: the
 //                                        slow speed, the deal, then ten seconds' share of a
-//                                        core and the wake-ups a second, then Q
+//                                        core, then Q
 //   window_bench --pace S|M|F BALLS PROGRAM [ARGUMENT...]
 //   window_bench --pace S|M|F BALLS --bare
 //                                        the pace of falls at a speed, read from the window's
 //                                        pixels: for each ball the milliseconds per page row
-//                                        fitted after the first pin (row_ms), the rows fitted
-//                                        and the window reads a second
+//                                        fitted after the first pin (row_ms)
 #include <SDL.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -89,12 +88,17 @@ double refresh_hz() {
 }
 
 // Window pixels of the 2x window (1280 x 960 for 640 x 350): x doubles, y times 960/350.
-int wx(int page_x) {
+constexpr int wx(int page_x) {
   return page_x * 2;
 }
-int wy(int page_y) {
+constexpr int wy(int page_y) {
   return (page_y * 960 + 349) / 350;
 }
+
+// The game's prompts in the window: the speed prompt, rows 3 to 5 from column 15, and the
+// turn prompt, "Press a key (Q to Quit)" at row 2, column 13.
+constexpr SDL_Rect kSpeedPrompt{wx(14 * 8), wy(2 * 14), wx(20 * 8), wy(3 * 14)};
+constexpr SDL_Rect kTurnPrompt{wx(12 * 8), wy(14), wx(23 * 8), wy(14)};
 
 // The yardstick's flight: the turn prompt cleared, a ball-sized block of the ball's outline
 // colour moved down one page row a step for the 330 steps of a fall, each step slept to its
@@ -153,7 +157,7 @@ int bare_window(std::chrono::nanoseconds step) {
   SDL_FillRect(surface, nullptr, black);
   SDL_Rect prompt{224, 80, 200, 100};
   SDL_FillRect(surface, &prompt, yellow);
-  SDL_Rect turn_prompt{wx(12 * 8), wy(14), wx(23 * 8), wy(14)};
+  SDL_Rect turn_prompt = kTurnPrompt;
   SDL_FillRect(surface, &turn_prompt, yellow);
   SDL_UpdateWindowSurface(window);
   bool lit = false;
@@ -530,6 +534,8 @@ class Session {
     }
     return count;
   }
+  // Whether a prompt's rectangle shows its yellow text.
+  static bool shows(XImage* image) { return yellow(image) > 50; }
 
   // Presses and releases a key; returns the seconds until the rectangle's yellow changes
   // from `before`.
@@ -582,19 +588,26 @@ class Session {
   // the prompt is seen again, which is the prompt's own: the launch, the fall and the
   // settling, whatever the ball meets.
   struct Flight {
-    double seconds = 0;
-    double cpu_percent = 0;      // of one core, over the span
-    double presents_per_s = 0;   // from the first present to the last
-    double shortest_gap_ms = 0;  // between two presents in the span
+    double cpu_percent = 0;     // of one core, over the span
+    double presents_per_s = 0;  // from the first present to the last
   };
-  // Whether the turn prompt (row 2, column 13) shows.
+  // Whether the turn prompt shows.
   bool turn_prompt_shown() {
-    XImage* image =
-        XGetImage(display_, window_, wx(12 * 8), wy(14), wx(23 * 8), wy(14), AllPlanes, ZPixmap);
+    XImage* image = XGetImage(display_, window_, kTurnPrompt.x, kTurnPrompt.y, kTurnPrompt.w,
+                              kTurnPrompt.h, AllPlanes, ZPixmap);
     if (image == nullptr) fail("cannot read the window");
-    const bool lit = yellow(image) > 50;
+    const bool lit = shows(image);
     XDestroyImage(image);
     return lit;
+  }
+
+  // Seconds from the start until the speed prompt shows.
+  double until_speed_prompt() {
+    return until(kSpeedPrompt.x, kSpeedPrompt.y, kSpeedPrompt.w, kSpeedPrompt.h, shows);
+  }
+  // Seconds from the start until the turn prompt shows; fails after `limit` seconds.
+  double until_turn_prompt(double limit = 10) {
+    return until(kTurnPrompt.x, kTurnPrompt.y, kTurnPrompt.w, kTurnPrompt.h, shows, limit);
   }
 
   Flight flight() {
@@ -622,30 +635,24 @@ class Session {
     const std::vector<double> presents = PresentCounter::between(presents_->times(), t0, seen);
     if (presents.empty()) fail("no present during the flight");
     Flight result;
-    result.seconds = presents.back() - t0;
     double cpu = 0;
     for (const auto& [thread, usage] : last) {
       const auto before = first.find(thread);
       cpu += usage.cpu - (before == first.end() ? 0 : before->second.cpu);
     }
-    result.cpu_percent = 100 * cpu / result.seconds;
+    result.cpu_percent = 100 * cpu / (presents.back() - t0);
     // Over the presents' own span, from the first to the last, so that n presents one refresh
     // apart make the refresh rate.
     if (presents.size() < 2) fail("too few presents during the flight");
     result.presents_per_s =
         static_cast<double>(presents.size() - 1) / (presents.back() - presents.front());
-    result.shortest_gap_ms = 1e9;
-    for (std::size_t i = 1; i < presents.size(); ++i) {
-      result.shortest_gap_ms =
-          std::min(result.shortest_gap_ms, 1000 * (presents[i] - presents[i - 1]));
-    }
     return result;
   }
 
   // A turn as the window shows it: Space, then the ball's top row and column, read from the
   // window's pixels, every time they change, until the turn prompt shows again. A band
   // around the ball's last place is read when it is there, the whole board when not.
-  std::vector<FallSample> watch_fall(double* samples_per_s) {
+  std::vector<FallSample> watch_fall() {
     constexpr int kLeft = 160, kWidth = 920;  // page columns 80-540
     ShmGrab board(display_, kWidth, 960), band(display_, kWidth, 160);
     if (!turn_prompt_shown()) fail("not at the turn prompt");
@@ -654,7 +661,6 @@ class Session {
     type(XK_space);
     bool cleared = false;
     int last = -1;
-    long reads = 0;
     double checked = t0;
     for (;;) {
       const double now = seconds();
@@ -675,7 +681,6 @@ class Session {
         if (!board.grab(window_, kLeft, 0)) fail("cannot read the window");
         found = find_ball(board, 0);
       }
-      ++reads;
       if (found.first < 0) continue;
       last = found.first;
       const int row = found.first * 350 / 960;
@@ -683,7 +688,6 @@ class Session {
         samples.push_back({seconds() - t0, row, found.second});
       }
     }
-    *samples_per_s = static_cast<double>(reads) / (seconds() - t0);
     return samples;
   }
 
@@ -740,20 +744,14 @@ class Session {
 };
 
 void report_flight(const Session::Flight& flight) {
-  report("flight_s", flight.seconds);
   report("flight_cpu_percent", flight.cpu_percent);
   report("flight_presents_per_s", flight.presents_per_s);
-  report("flight_shortest_present_gap_ms", flight.shortest_gap_ms);
 }
 
 int measure(const std::vector<std::string>& words, bool bare) {
   Session session;
   report("mapped_ms", 1000 * session.start(words));
-  // The speed prompt: rows 3 to 5 from column 15.
-  const int px = wx(14 * 8), py = wy(2 * 14), pw = wx(20 * 8), ph = wy(3 * 14);
-  report("prompt_ms", 1000 * session.until(px, py, pw, ph, [](XImage* image) {
-    return Session::yellow(image) > 50;
-  }));
+  report("prompt_ms", 1000 * session.until_speed_prompt());
   // The cursor mark blinks at the speed prompt; the sound device, opened at the start, has
   // been closed for silence by now.
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
@@ -776,7 +774,6 @@ int measure(const std::vector<std::string>& words, bool bare) {
     const auto [load, wakeups] = session.idle_load(10);
     report("turn_prompt_presents_per_s", session.presents_in(idle_from, seconds()));
     report("turn_prompt_cpu_percent", load);
-    report("turn_prompt_wakeups_per_s", wakeups);
     report("turn_prompt_settled_cpu_percent", load);
     report("turn_prompt_settled_wakeups_per_s", wakeups);
     report("threads", status_field(session.program(), "Threads"));
@@ -789,14 +786,11 @@ int measure(const std::vector<std::string>& words, bool bare) {
   // The slow speed, whose flight is the longest.
   session.type(XK_s);
   session.type(XK_Return);
-  // "Press a key (Q to Quit)" at row 2, column 13, once the ten balls are dealt.
-  session.until(wx(12 * 8), wy(14), wx(23 * 8), wy(14),
-                [](XImage* image) { return Session::yellow(image) > 50; });
+  // The turn prompt, once the ten balls are dealt.
+  session.until_turn_prompt();
   // The first ten seconds at the prompt, with the last tone just played; then ten more.
   const double idle_from = seconds();
-  const auto [load, wakeups] = session.idle_load(10);
-  report("turn_prompt_cpu_percent", load);
-  report("turn_prompt_wakeups_per_s", wakeups);
+  report("turn_prompt_cpu_percent", session.idle_load(10).first);
   const auto [settled_load, settled_wakeups] = session.idle_load(10);
   report("turn_prompt_settled_cpu_percent", settled_load);
   report("turn_prompt_settled_wakeups_per_s", settled_wakeups);
@@ -813,21 +807,17 @@ int measure(const std::vector<std::string>& words, bool bare) {
 }
 
 // The turn prompt alone, as measure() reaches it: its share of a core over ten seconds once
-// the sound has closed, and its wake-ups a second; then Q and the exit status.
+// the sound has closed; then Q and the exit status.
 int measure_turn_prompt(const std::vector<std::string>& words) {
   Session session;
   session.start(words);
-  session.until(wx(14 * 8), wy(2 * 14), wx(20 * 8), wy(3 * 14),
-                [](XImage* image) { return Session::yellow(image) > 50; });
+  session.until_speed_prompt();
   session.type(XK_s);
   session.type(XK_Return);
-  session.until(wx(12 * 8), wy(14), wx(23 * 8), wy(14),
-                [](XImage* image) { return Session::yellow(image) > 50; });
+  session.until_turn_prompt();
   // The sound device closes a little after the deal's last tone.
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-  const auto [load, wakeups] = session.idle_load(10);
-  report("turn_prompt_cpu_percent", load);
-  report("turn_prompt_wakeups_per_s", wakeups);
+  report("turn_prompt_cpu_percent", session.idle_load(10).first);
   session.type(XK_q);
   const int status = session.end(20);
   report("exit_status", status);
@@ -835,8 +825,8 @@ int measure_turn_prompt(const std::vector<std::string>& words) {
 }
 
 // The pace of falls at one speed: for each ball, the milliseconds per page row fitted after
-// the first pin, the rows fitted and the window reads a second. The game is given the speed
-// at its prompt; the yardstick flies with the speed's step.
+// the first pin. The game is given the speed at its prompt; the yardstick flies with the
+// speed's step.
 std::string self_path() {
   char self[4096] = {};
   if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) fail("cannot find myself");
@@ -846,8 +836,7 @@ std::string self_path() {
 int measure_pace(const std::vector<std::string>& words, char speed, int balls, bool bare) {
   Session session;
   session.start(words);
-  const int px = wx(14 * 8), py = wy(2 * 14), pw = wx(20 * 8), ph = wy(3 * 14);
-  session.until(px, py, pw, ph, [](XImage* image) { return Session::yellow(image) > 50; });
+  session.until_speed_prompt();
   if (!bare) {
     session.type(speed == 'S' ? XK_s : speed == 'M' ? XK_m : XK_f);
     session.type(XK_Return);
@@ -855,19 +844,13 @@ int measure_pace(const std::vector<std::string>& words, char speed, int balls, b
   for (int ball = 0; ball < balls; ++ball) {
     try {
       // The turn prompt, once the deal or the last ball's outcome has ended.
-      session.until(
-          wx(12 * 8), wy(14), wx(23 * 8), wy(14),
-          [](XImage* image) { return Session::yellow(image) > 50; }, 20);
+      session.until_turn_prompt(20);
     } catch (const std::exception&) {
       break;  // the game has ended
     }
-    double rate = 0;
-    const std::vector<FallSample> samples = session.watch_fall(&rate);
-    const auto [ms_per_row, rows] = fit_fall(samples);
+    const auto [ms_per_row, rows] = fit_fall(session.watch_fall());
     if (rows < 30) continue;  // too short a fall after the first pin to tell its pace
     report("row_ms", ms_per_row);
-    report("rows", rows);
-    report("reads_per_s", rate);
   }
   return 0;
 }
