@@ -156,13 +156,18 @@ async function alone(browser) {
 }
 
 // Waits until the page's program waits for a key for the `count`th time: the tests' untilWait,
-// checked every 50 ms rather than every frame (checked every frame, a fall's wait here now and
-// then ran out with the game over).
+// checked every 50 ms rather than every frame.
 async function waitingCount(page, count, timeout = 60000) {
   await page.waitForFunction(
     (n) => window.nailfall && window.nailfall.waiting() &&
       window.nailfall.transcript.filter((line) => line.endsWith(' wait')).length >= n,
     { timeout, polling: 50 }, count);
+}
+
+// Whether the page's game is over (its tray emptied): it asks "Another (Y/N)" next.
+function gameOver(page) {
+  return page.evaluate(
+    () => window.nailfall.transcript.some((line) => line.endsWith(' section game_over')));
 }
 
 // The nominal time between two pins at a speed: the native program's virtual clock.
@@ -257,26 +262,30 @@ async function main() {
     // sound clock after the fall's steps go on (so in the native program too).
     for (const [speed, name] of [['S', 'slow'], ['M', 'medium'], ['F', 'fast']]) {
       const nominal = nominalPinInterval(speed);
-      const page = await browser.newPage();
-      await page.evaluateOnNewDocument(WATCH);
-      await page.goto(server.url + '?transcript');
-      await waitingCount(page, 1);
-      await page.keyboard.press(speed);
-      await waitingCount(page, 2);
-      await page.keyboard.press('Enter');
-      let waits = 3;
       const gaps = [];
-      for (let fall = 0; fall < FALLS; ++fall) {
-        await waitingCount(page, waits);
-        const before = await page.evaluate(() => window.benchWatch.pitches.length);
-        await page.keyboard.press('Space');
-        waits += 1;
-        await waitingCount(page, waits);
-        const ticks = (await page.evaluate(() => window.benchWatch.pitches))
-          .slice(before).filter(([pitch]) => Math.abs(pitch - PIN_PITCH) < 1);
-        for (let k = 2; k < ticks.length; ++k) gaps.push(ticks[k][1] - ticks[k - 1][1]);
+      // On the real clock the deflections differ from run to run, and a game can be lost
+      // before FALLS falls: the falls go on in a new game then.
+      for (let fall = 0; fall < FALLS;) {
+        const page = await browser.newPage();
+        await page.evaluateOnNewDocument(WATCH);
+        await page.goto(server.url + '?transcript');
+        await waitingCount(page, 1);
+        await page.keyboard.press(speed);
+        await waitingCount(page, 2);
+        await page.keyboard.press('Enter');
+        for (let waits = 3; fall < FALLS; ++fall) {
+          await waitingCount(page, waits);
+          if (await gameOver(page)) break;
+          const before = await page.evaluate(() => window.benchWatch.pitches.length);
+          await page.keyboard.press('Space');
+          waits += 1;
+          await waitingCount(page, waits);
+          const ticks = (await page.evaluate(() => window.benchWatch.pitches))
+            .slice(before).filter(([pitch]) => Math.abs(pitch - PIN_PITCH) < 1);
+          for (let k = 2; k < ticks.length; ++k) gaps.push(ticks[k][1] - ticks[k - 1][1]);
+        }
+        await page.close();
       }
-      await page.close();
       if (gaps.length === 0) {
         missing(`fall pace, ${name}`, 'within 1% of nominal', 'no pin ticks heard in the falls');
         continue;
