@@ -5,6 +5,7 @@
 #include "board/board.h"
 #include "board/sprites.h"
 #include "game/game_state.h"
+#include "game/prompt.h"
 #include "honor/honor.h"
 #include "machine/line_entry.h"
 #include "machine/machine.h"
@@ -53,6 +54,7 @@ Section new_game(Machine& machine, GameState& state) {
   screen.move_cursor(4, 15);
   screen.print_line("(S)low (M)ed (F)ast");
   screen.move_cursor(5, 15);
+  machine.host.prompt(prompt::kSpeed);
   const std::string answer = upper_case(read_line(machine, kSpeedEntryLimit));
   if (answer == "Q") return Section::quit_program;
 
@@ -85,7 +87,9 @@ Section game_over(Machine& machine, GameState&) {
   screen.move_cursor(7, 50);
   screen.print_line("Another (Y/N)");
   // The first key is taken and dropped, whether it was typed ahead or not.
+  machine.host.prompt(prompt::kAnother);
   machine.keyboard.wait_key();
+  machine.host.prompt(prompt::kAnswer);
   std::string answer;
   do {
     answer = upper_case(machine.keyboard.poll_key());

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "game/game_state.h"
+#include "game/prompt.h"
 #include "honor/roll_file.h"
 #include "machine/line_entry.h"
 #include "machine/machine.h"
@@ -75,6 +76,7 @@ Section winner_screen(Machine& machine, GameState&, FileOps& files) {
   screen.move_cursor(4, 49);
   screen.print_line("  the Honor Roll");
   screen.move_cursor(5, 49);
+  machine.host.prompt(prompt::kName);
   const std::string winner_name = read_line(machine);
 
   // The new roll is built whole from the newest entries and replaces the old one in a single
@@ -89,6 +91,7 @@ Section winner_screen(Machine& machine, GameState&, FileOps& files) {
   show_entries(screen, written);
   screen.move_cursor(7, 49);
   screen.print_line("Play again? (Y/N)");
+  machine.host.prompt(prompt::kAgain);
   std::string answer;
   do {
     answer = upper_case(machine.keyboard.poll_key());

@@ -76,6 +76,8 @@ class Host {
   virtual void page_shown(int page) { (void)page; }
   // A section of the game starts.
   virtual void section_started(std::string_view name) { (void)name; }
+  // The game asks the player for something and waits for it (a name of game/prompt.h).
+  virtual void prompt(std::string_view name) { (void)name; }
 
   // The program ends with this exit status.
   virtual void program_ended(int status) { (void)status; }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "game/game_state.h"
+#include "game/prompt.h"
 #include "machine/machine.h"
 #include "machine/text.h"
 #include "tray/tray.h"
@@ -48,6 +49,7 @@ Section play_turn(Machine& machine, GameState& state) {
   screen.print_line(blanks(8));
   screen.move_cursor(2, 13);
   screen.print_line("Press a key (Q to Quit)");
+  machine.host.prompt(prompt::kTurn);
 
   for (;;) {
     const std::string answer = upper_case(machine.keyboard.poll_key());

@@ -432,5 +432,40 @@ INSTANTIATE_TEST_SUITE_P(
                       // Keys used up while the turn waits: the run does not end by itself.
                       ExitCase{"s\r", 99, {"new_game", "next_turn", "play_turn"}}));
 
+// A host that notes each prompt and each key it hands over, in one sequence.
+class PromptLog : public StrictHost {
+ public:
+  PromptLog() {
+    before_key = [this] { events.push_back(key_bytes(script.front())); };
+  }
+  void prompt(std::string_view name) override { events.emplace_back(name); }
+  std::vector<std::string> events;
+};
+
+TEST(Prompts, EachIsToldBeforeTheGameWaitsForItsKeys) {
+  PromptLog host;
+  host.type("m\r q");
+  EXPECT_EQ(run_program(host), 0);
+  const std::vector<std::string> expected = {"speed", "m", "\r", "turn", " ", "turn", "q"};
+  EXPECT_EQ(host.events, expected);
+}
+
+TEST(Prompts, AnotherIsToldAgainOnceItsFirstKeyIsDropped) {
+  // Typed ahead or pressed at the question, the first key is dropped before "answer".
+  for (const bool ahead : {false, true}) {
+    PromptLog host;
+    auto machine = std::make_unique<Machine>(host);
+    machine->screen.set_screen();
+    GameState state;
+    if (ahead) machine->keyboard.queue().push({'x'});
+    host.type(ahead ? "n" : "xn");
+    EXPECT_EQ(game_over(*machine, state), Section::quit_program);
+    const std::vector<std::string> expected =
+        ahead ? std::vector<std::string>{"another", "answer", "n"}
+              : std::vector<std::string>{"another", "x", "answer", "n"};
+    EXPECT_EQ(host.events, expected) << ahead;
+  }
+}
+
 }  // namespace
 }  // namespace nailfall

@@ -192,6 +192,20 @@ void PrintTo(const AnswerCase& c, std::ostream* out) {
 
 class PlayAgain : public WinnerScreen, public ::testing::WithParamInterface<AnswerCase> {};
 
+TEST_F(WinnerScreen, TellsTheNamePromptThenPlayAgain) {
+  struct Log : testing::FakeHost {
+    void prompt(std::string_view name) override { events.emplace_back(name); }
+    std::vector<std::string> events;
+  } log;
+  log.before_key = [&log] { log.events.push_back(key_bytes(log.script.front())); };
+  auto own = std::make_unique<Machine>(log);
+  own->screen.set_screen();
+  log.type("Al\rN");
+  EXPECT_EQ(winner_screen(*own, *state), Section::quit_program);
+  const std::vector<std::string> expected = {"name", "A", "l", "\r", "again", "N"};
+  EXPECT_EQ(log.events, expected);
+}
+
 TEST_P(PlayAgain, AnswerChoosesTheNextSection) {
   host.type("ANN\r");
   for (const char c : GetParam().keys) {

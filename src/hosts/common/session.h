@@ -32,6 +32,7 @@ class HostBetween : public Host {
   void scrolled() override { inner_.scrolled(); }
   void page_shown(int page) override { inner_.page_shown(page); }
   void section_started(std::string_view name) override { inner_.section_started(name); }
+  void prompt(std::string_view name) override { inner_.prompt(name); }
   void fatal_stop(std::string_view message, std::string_view place) override {
     inner_.fatal_stop(message, place);
   }
