@@ -165,7 +165,9 @@ describe('the page in headless Chromium', { skip: missing.length ? `no ${missing
     for (const [name, bytes] of Object.entries(broken)) {
       assert.match(await upload(name, bytes), /^Not imported: /, name);
     }
+    // The next action clears what the status line said.
     assert.deepEqual(await exported(page), good);
+    assert.equal(await page.evaluate(() => document.getElementById('status').textContent), '');
     await page.close();
   });
 

@@ -29,7 +29,7 @@ EM_JS(void, js_tone, (double start, double end, double pitch),
 EM_JS(void, js_silence, (double at), { Module.nf.silence(at); });
 EM_JS(void, js_beep, (), { Module.nf.beep(); });
 EM_JS(void, js_waiting, (), { Module.nf.waiting(); });
-EM_JS(void, js_section, (const char* name), { Module.nf.section(UTF8ToString(name)); });
+EM_JS(void, js_prompt, (const char* name), { Module.nf.prompt(UTF8ToString(name)); });
 EM_JS(void, js_note, (const char* line), { Module.nf.note(UTF8ToString(line)); });
 EM_JS(void, js_ended, (int status), { Module.nf.ended(status); });
 EM_JS(void, js_fatal, (const char* message), { Module.nf.fatal(UTF8ToString(message)); });
@@ -127,9 +127,11 @@ void WebHost::page_shown(int page) {
 }
 
 void WebHost::section_started(std::string_view name) {
-  const std::string text(name);
-  if (options_.transcript) note(section_event(text));
-  js_section(text.c_str());
+  if (options_.transcript) note(section_event(name));
+}
+
+void WebHost::prompt(std::string_view name) {
+  js_prompt(std::string(name).c_str());
 }
 
 void WebHost::program_ended(int status) {

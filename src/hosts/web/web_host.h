@@ -43,6 +43,8 @@ class WebHost final : public Host {
   void scrolled() override;
   void page_shown(int page) override;
   void section_started(std::string_view name) override;
+  // Tells the page, whose touch panel offers what the prompt takes.
+  void prompt(std::string_view name) override;
   void program_ended(int status) override;
   void fatal_stop(std::string_view message, std::string_view place) override;
 

@@ -34,8 +34,11 @@ Module.nf = (() => {
 
   // A transcript of the program's events, for tests; each line as the headless host writes it.
   const transcript = [];
+  // The prompts the game told, for tests: the last one and how many there have been.
+  const prompts = { name: null, count: 0 };
   window.nailfall = {
     transcript,
+    prompts,
     waiting: PageClock.keyWaiting,
     sound: PageSound.state,
   };
@@ -60,7 +63,11 @@ Module.nf = (() => {
       PageRoll.syncRoll();
       PageSound.idle();
     },
-    section: PagePanel.section,
+    prompt(name) {
+      prompts.name = name;
+      prompts.count += 1;
+      PagePanel.prompt(name);
+    },
     note(line) {
       transcript.push(line);
     },

@@ -26,12 +26,14 @@ const PagePanel = (() => {
       document.documentElement.requestFullscreen().catch(() => {});
     }
   }
-  function setMuted(value) {
-    PageSound.setMuted(value);
+  function showMuted(value) {
     $('mute').textContent = value ? 'Sound on' : 'Sound off';
     $('mute').setAttribute('aria-pressed', String(value));
   }
-  const toggleMute = () => setMuted(!PageSound.muted());
+  function toggleMute() {
+    PageSound.setMuted(!PageSound.muted());
+    showMuted(PageSound.muted());
+  }
   const screenshot = () => PagePicture.screenshot(download);
   // The host's keys (HostKey in key_map.h): 1 full screen, 2 screenshot, 3 sound.
   function hostKey(key) {
@@ -39,37 +41,76 @@ const PagePanel = (() => {
     if (key === 2) screenshot();
     if (key === 3) toggleMute();
   }
-  $('mute').addEventListener('click', toggleMute);
-  $('fullscreen').addEventListener('click', fullscreen);
-  $('shot').addEventListener('click', screenshot);
-  $('export').addEventListener('click', () => PageRoll.exportRoll());
-  $('import').addEventListener('change', (event) => {
+  // Each action of the bar clears what the status line said before it.
+  const act = (action) => (event) => {
+    say('');
+    action(event);
+  };
+  $('mute').addEventListener('click', act(toggleMute));
+  $('fullscreen').addEventListener('click', act(fullscreen));
+  $('shot').addEventListener('click', act(screenshot));
+  $('export').addEventListener('click', act(() => PageRoll.exportRoll()));
+  $('import').addEventListener('change', act((event) => {
     const file = event.target.files[0];
     event.target.value = '';
     if (file) PageRoll.importRoll(file);
-  });
-  setMuted(PageSound.muted());
-  // A clicked button gives the focus back, so that Space and Enter go to the game.
+  }));
+  showMuted(PageSound.muted());
+  // A clicked button gives the focus back to the board, so that Space and Enter go to the
+  // game; so does the page as it loads.
+  // (Before the button acts: what the game asks next may take the focus.)
   document.addEventListener('click', (event) => {
-    const button = event.target.closest('button');
-    if (button) button.blur();
-  });
+    if (event.target.closest('button')) PagePicture.canvas.focus({ preventScroll: true });
+  }, { capture: true });
+  PagePicture.canvas.focus({ preventScroll: true });
 
-  // Touch: buttons for what the game's section takes, shown on a device without a keyboard.
-  const ENTER = 13;
-  const panels = {
-    new_game: 'speed', next_turn: 'turn', play_turn: 'turn', fly_ball: 'turn',
-    game_over: 'answer', winner_screen: 'winner',
+  // Touch: buttons for what the game asks for (the prompt it reports), shown on a device
+  // without a keyboard. Each prompt's keys, and the key that answers it, after which its
+  // buttons go until the game asks again (the turn's Drop stays: a keyboard types ahead too).
+  const PANELS = {
+    speed: 'speed', turn: 'turn', another: 'answer', answer: 'answer', name: 'name',
+    again: 'answer',
   };
+  const ANSWERED_BY = { speed: 'Enter', name: 'Enter', answer: '', again: '' };
+  const CODES = { Enter: 13 };
   let touch = matchMedia('(pointer: coarse)').matches;
-  let panel = null;
+  let prompt = null, panel = null;
+  let tapped = null;  // the button last tapped at this prompt
   function showPanel() {
     $('touch').hidden = !touch;
     for (const element of document.querySelectorAll('#touch [data-panel]')) {
-      element.hidden = !element.dataset.panel.split(' ').includes(panel);
+      element.hidden = element.dataset.panel !== panel;
+    }
+  }
+  // Shows that the first key at "Another (Y/N)" was a tap, which the game took and dropped.
+  function showDropped(button) {
+    for (const taken of document.querySelectorAll('#touch .taken')) taken.classList.remove('taken');
+    if (button) button.classList.add('taken');
+    $('hint').textContent = button ? 'Tap taken and dropped: tap again to answer.' : '';
+  }
+  function prompted(name) {
+    showDropped(name === 'answer' && prompt === 'another' ? tapped : null);
+    prompt = name;
+    panel = PANELS[name] || null;
+    tapped = null;
+    showPanel();
+    if (name === 'name' && touch) $('name').focus();
+  }
+  // Presses one key for the game as a tap of the panel does: 'S', 'M', 'F', ' ' (Drop), 'Q',
+  // 'Y', 'N' or 'Enter'. `button` is the panel's button, when one was tapped.
+  function tap(key, button = null) {
+    say('');
+    showDropped(null);
+    if (button) tapped = button;
+    PageKeys.press(CODES[key] ?? key.charCodeAt(0));
+    const answer = ANSWERED_BY[prompt];
+    if (answer === '' || answer === key) {
+      panel = null;
+      showPanel();
     }
   }
   PageKeys.whenKey(() => {
+    say('');
     if (touch && !matchMedia('(pointer: coarse)').matches) {
       touch = false;
       showPanel();
@@ -83,20 +124,18 @@ const PagePanel = (() => {
     }
   }, { passive: true });
   PagePicture.canvas.addEventListener('pointerdown', () => PageSound.start());
-  for (const button of document.querySelectorAll('#touch button[data-key]')) {
+  for (const button of document.querySelectorAll('#touch button[data-keys]')) {
     button.addEventListener('click', () => {
-      const key = button.dataset.key;
-      if (key === 'Enter') PageKeys.press(ENTER);
-      else PageKeys.press(key.charCodeAt(0));
+      for (const key of button.dataset.keys.split(',')) tap(key, button);
     });
   }
   $('name-form').addEventListener('submit', (event) => {
     event.preventDefault();
     PageSound.start();
     PageKeys.type($('name').value);
-    PageKeys.press(ENTER);
     $('name').value = '';
     $('name').blur();
+    tap('Enter');
   });
   showPanel();
 
@@ -104,10 +143,7 @@ const PagePanel = (() => {
     say,
     download,
     hostKey,
-    // A section of the game started.
-    section(name) {
-      panel = panels[name] || null;
-      showPanel();
-    },
+    prompt: prompted,
+    tap,
   };
 })();

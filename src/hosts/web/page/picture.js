@@ -25,6 +25,9 @@ const PagePicture = (() => {
     frameAsked = false;
     if (!changed) return;
     changed = false;
+    draw();
+  }
+  function draw() {
     const at = Module._nailfall_picture(markOn ? 1 : 0);
     if (!at) return;
     // Only the pixels that changed go to the canvas (a blink of the cursor is one text cell),
@@ -39,18 +42,32 @@ const PagePicture = (() => {
     }
     blink(Module._nailfall_mark_visible() !== 0);
   }
+  // The cursor mark blinks on the page's clock: one timer for each change, which draws it at
+  // once (no frame asked for: it is one cell), so a line entry costs one wake-up a change.
+  let blinkFrom = 0;  // when the mark was last shown anew
   function blink(visible) {
     if (visible && blinkTimer === null) {
       markOn = true;
-      blinkTimer = setInterval(() => {
-        markOn = !markOn;
-        pictureChanged();
-      }, blinkMs);
+      blinkFrom = performance.now();
+      nextBlink(1);
     } else if (!visible && blinkTimer !== null) {
-      clearInterval(blinkTimer);
+      clearTimeout(blinkTimer);
       blinkTimer = null;
       markOn = true;
     }
+  }
+  function nextBlink(count) {
+    // Timed from the first, so that late wake-ups do not add up.
+    const at = blinkFrom + count * blinkMs;
+    blinkTimer = setTimeout(() => {
+      markOn = !markOn;
+      nextBlink(count + 1);
+      if (frameAsked) {
+        changed = true;  // a frame is coming anyway
+      } else {
+        draw();
+      }
+    }, Math.max(0, at - performance.now()));
   }
 
   // Saves the canvas as a PNG through `download` (name, blob).

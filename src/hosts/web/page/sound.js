@@ -116,6 +116,7 @@ const PageSound = (() => {
       runEnd = null;
     }, (left + IDLE_S) * 1000);
   }
+  // From a gesture of the player's (the browser lets the audio start then).
   function setMuted(value) {
     muted = value;
     if (audio) audio.master.gain.value = muted ? 0 : 1;
