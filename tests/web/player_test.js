@@ -20,6 +20,11 @@ const SHOTS = process.env.NAILFALL_WEB_SHOTS || '';
 const WINNING = '2026-12-22 15:17:00.00';
 const LOSING = '2026-12-22 15:02:00.00';
 const PHONES = { portrait: [390, 844], landscape: [844, 390] };
+// The safe area of a phone with a notch, held either way: what its edges keep.
+const INSETS = {
+  portrait: { top: 47, right: 0, bottom: 34, left: 0 },
+  landscape: { top: 0, right: 44, bottom: 21, left: 44 },
+};
 
 const missing = [
   !chromiumPath() && 'Chromium',
@@ -40,11 +45,15 @@ describe('the page as a player holds it',
     if (server) await server.close();
   });
 
-  // A page on a phone held so, touch only.
-  async function phone([width, height], query) {
+  // A page on a phone held so, touch only, with the edges `insets` keeps.
+  async function phone([width, height], query, insets = null) {
     const page = await browser.newPage();
     page.on('pageerror', (error) => console.error('page error:', error.message));
     await page.setViewport({ width, height, isMobile: true, hasTouch: true });
+    if (insets) {
+      const session = await page.createCDPSession();
+      await session.send('Emulation.setSafeAreaInsetsOverride', { insets });
+    }
     await page.goto(server.url + query);
     return page;
   }
@@ -95,20 +104,22 @@ describe('the page as a player holds it',
   const overlap = (a, b) => Math.max(0, Math.min(a.x + a.width, b.x + b.width) - Math.max(a.x, b.x)) *
     Math.max(0, Math.min(a.y + a.height, b.y + b.height) - Math.max(a.y, b.y));
 
-  // The area of the largest 4:3 rectangle in the room the controls leave the board: above
-  // them held upright, between the columns held sideways.
-  function room({ board, viewport, targets }) {
-    if (viewport.height > viewport.width) {
-      const height = Math.min(...targets.map((t) => t.y), viewport.height);
-      return Math.min(viewport.width, height * 4 / 3) ** 2 * 3 / 4;
+  // The area of the largest 4:3 rectangle in the room the controls leave the board in the
+  // safe area `safe`: above them held upright, between the columns held sideways.
+  function room({ board, targets }, safe) {
+    if (safe.height > safe.width) {
+      const height = Math.min(...targets.map((t) => t.y), safe.y + safe.height) - safe.y;
+      return Math.min(safe.width, height * 4 / 3) ** 2 * 3 / 4;
     }
     const middle = board.x + board.width / 2;
-    const left = Math.max(0, ...targets.filter((t) => t.x + t.width / 2 < middle)
+    const left = Math.max(safe.x, ...targets.filter((t) => t.x + t.width / 2 < middle)
       .map((t) => t.x + t.width));
-    const right = Math.min(viewport.width, ...targets.filter((t) => t.x + t.width / 2 >= middle)
-      .map((t) => t.x));
-    return Math.min(right - left, viewport.height * 4 / 3) ** 2 * 3 / 4;
+    const right = Math.min(safe.x + safe.width,
+                           ...targets.filter((t) => t.x + t.width / 2 >= middle).map((t) => t.x));
+    return Math.min(right - left, safe.height * 4 / 3) ** 2 * 3 / 4;
   }
+  const inside = (box, safe) => box.x >= safe.x && box.y >= safe.y &&
+    box.x + box.width <= safe.x + safe.width && box.y + box.height <= safe.y + safe.height;
 
   // What each prompt's panel offers, and only that.
   const OFFERED = {
@@ -122,7 +133,10 @@ describe('the page as a player holds it',
     test(`held ${held}, a game won by touch alone keeps the board whole, still and clear at ` +
          'every prompt and stores the typed name', async () => {
       const native = runNative(BINARY, WINNING, 'F\n' + ' '.repeat(48) + 'Phone Tester\nN');
-      const page = await phone(size, gameUrl('', WINNING));
+      const page = await phone(size, gameUrl('', WINNING), INSETS[held]);
+      const edges = INSETS[held];
+      const safe = { x: edges.left, y: edges.top, width: size[0] - edges.left - edges.right,
+                     height: size[1] - edges.top - edges.bottom };
       let board = null;
       const check = async (prompt) => {
         const shown = await layout(page);
@@ -131,24 +145,21 @@ describe('the page as a player holds it',
           fs.mkdirSync(SHOTS, { recursive: true });
           await page.screenshot({ path: path.join(SHOTS, `${held}-${prompt}.png`) });
         }
-        const { viewport } = shown;
         board ??= shown.board;
+        assert.deepEqual(shown.viewport, { width: size[0], height: size[1] });
         assert.deepEqual(shown.board, board, `${where}: the board moved`);
-        assert.ok(board.x >= 0 && board.y >= 0 && board.x + board.width <= viewport.width &&
-                  board.y + board.height <= viewport.height,
-                  `${where}: the board ${JSON.stringify(board)} leaves the viewport`);
+        assert.ok(inside(board, safe),
+                  `${where}: the board ${JSON.stringify(board)} leaves the safe area`);
         assert.deepEqual(shown.scroll, [0, 0], `${where}: the page scrolled`);
         for (const target of shown.targets) {
           assert.equal(overlap(target, board), 0, `${where}: ${target.name} covers the board`);
           assert.ok(target.width >= 48 && target.height >= 48,
                     `${where}: ${target.name} is ${target.width} x ${target.height}`);
-          assert.ok(target.x >= 0 && target.y >= 0 && target.x + target.width <= viewport.width &&
-                    target.y + target.height <= viewport.height,
-                    `${where}: ${target.name} leaves the viewport`);
+          assert.ok(inside(target, safe), `${where}: ${target.name} leaves the safe area`);
         }
         assert.deepEqual(shown.targets.filter((t) => t.touch).map((t) => t.name),
                          OFFERED[prompt], where);
-        const fill = (board.width * board.height) / room(shown);
+        const fill = (board.width * board.height) / room(shown, safe);
         assert.ok(fill >= 0.9, `${where}: the board fills ${(fill * 100).toFixed(1)}% of its room`);
       };
 
