@@ -56,9 +56,9 @@ const PagePanel = (() => {
     if (file) PageRoll.importRoll(file);
   }));
   showMuted(PageSound.muted());
-  // A clicked button gives the focus back to the board, so that Space and Enter go to the
-  // game; so does the page as it loads.
-  // (Before the button acts: what the game asks next may take the focus.)
+  // The board has the focus, so that Space and Enter go to the game: from the start, and
+  // again whenever a button is clicked, before the button acts (the prompt the game comes to
+  // next may take the focus).
   document.addEventListener('click', (event) => {
     if (event.target.closest('button')) PagePicture.canvas.focus({ preventScroll: true });
   }, { capture: true });
@@ -111,6 +111,7 @@ const PagePanel = (() => {
   }
   PageKeys.whenKey(() => {
     say('');
+    showDropped(null);
     if (touch && !matchMedia('(pointer: coarse)').matches) {
       touch = false;
       showPanel();
