@@ -81,8 +81,8 @@ const PagePicture = (() => {
 
   return {
     canvas,
-    setup(blink) {
-      blinkMs = blink;
+    setup(halfBlink) {
+      blinkMs = halfBlink;
     },
     pictureChanged,
     screenshot,
