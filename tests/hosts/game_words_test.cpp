@@ -97,6 +97,8 @@ TEST(GameWords, PhrasesOfOneRowAreApartAndAnEmptyOrHiddenTextSaysNothing) {
 
 TEST(GameWords, TheWinnersScreenIsHeardWithTheRollAndTheTypedNameLetterByLetter) {
   GameWords words;
+  // The winner's screen blanks the turn's texts first; that puts nothing ahead of its own.
+  words.text_written(2, 50, std::string(18, ' '));
   // A roll entry: a name in code page 437 (0x89 is e with diaeresis) padded with zero bytes.
   words.text_written(3, 13, std::string("Zo\x89l\0\0\0\0\0\0\0\0", 12));
   words.text_written(4, 13, "12-24-2026  ");

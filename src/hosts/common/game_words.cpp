@@ -63,7 +63,9 @@ void GameWords::text_written(int row, int column, std::string_view bytes) {
          column + static_cast<int>(bytes.size()) - 1 <= kTextColumns);
   Row& cells = shown_[static_cast<std::size_t>(row - 1)];
   std::copy(bytes.begin(), bytes.end(), cells.begin() + (column - 1));
-  touched_.push_back({row - 1, column - 1, column - 2 + static_cast<int>(bytes.size())});
+  const bool inked = std::any_of(bytes.begin(), bytes.end(),
+                                 [](char c) { return !blank(static_cast<std::uint8_t>(c)); });
+  touched_.push_back({row - 1, column - 1, column - 2 + static_cast<int>(bytes.size()), inked});
 }
 
 void GameWords::scrolled() {
@@ -127,12 +129,18 @@ std::vector<std::string> GameWords::take() {
       }
       const int first = c;
       c = last + 1;
-      std::size_t touch = touched_.size();
-      for (std::size_t t = 0; t < touched_.size() && touch == touched_.size(); ++t) {
+      // Its place in the order: the first write that put text in it (a blanking before the
+      // text counts not), else the first that touched it.
+      const std::size_t none = touched_.size();
+      std::size_t inked = none, touch = none;
+      for (std::size_t t = 0; t < touched_.size() && inked == none; ++t) {
         const Touch& w = touched_[t];
-        if (w.row == r && w.first <= last && w.last >= first) touch = t;
+        if (w.row != r || w.first > last || w.last < first) continue;
+        if (touch == none) touch = t;
+        if (w.inked) inked = t;
       }
-      if (touch == touched_.size()) continue;
+      if (touch == none) continue;
+      if (inked != none) touch = inked;
       const std::string text = words_of(now, first, last);
       const std::string old = words_of(before, first, last);
       if (text == old) continue;

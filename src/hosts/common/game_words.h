@@ -30,6 +30,7 @@ class GameWords {
   using Grid = std::array<Row, kScrollRows + 1>;
   struct Touch {
     int row, first, last;  // 0-based row and columns
+    bool inked;            // whether it wrote more than blanks
   };
   std::vector<std::string> take();
   void clear();

@@ -28,4 +28,31 @@ std::optional<Key> pad_key(PadButton button) {
   return std::nullopt;
 }
 
+PadButton standard_pad_button(int index) {
+  switch (index) {
+    case 0:
+      return PadButton::a;
+    case 1:
+      return PadButton::b;
+    case 2:
+      return PadButton::x;
+    case 3:
+      return PadButton::y;
+    case 8:
+      return PadButton::back;
+    case 9:
+      return PadButton::start;
+    case 12:
+      return PadButton::dpad_up;
+    case 13:
+      return PadButton::dpad_down;
+    case 14:
+      return PadButton::dpad_left;
+    case 15:
+      return PadButton::dpad_right;
+    default:
+      return PadButton::other;
+  }
+}
+
 }  // namespace nailfall

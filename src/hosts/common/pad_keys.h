@@ -14,5 +14,8 @@ enum class PadButton { a, b, x, y, start, back, dpad_up, dpad_down, dpad_left, d
 
 // The key a button types, or none.
 std::optional<Key> pad_key(PadButton button);
+// The button of a pad in the browsers' standard layout by its number there (0 A, 1 B, 2 X,
+// 3 Y, 8 Back, 9 Start, 12-15 the D-pad's Up, Down, Left and Right).
+PadButton standard_pad_button(int index);
 
 }  // namespace nailfall

@@ -505,6 +505,7 @@ Module.nf = (() => {
     silence,
     beep,
     hostKey,
+    press: pressKey,  // a key, as the page's buttons press it (pad.js)
     setup(volume, beep, beepLength, blink) {
       [toneVolume, beepHz, beepSeconds, blinkMs] = [volume, beep, beepLength, blink];
     },
