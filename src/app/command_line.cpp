@@ -237,6 +237,8 @@ Game keys:
   Winner         Type a name and Enter; at "Play again? (Y/N)", Y plays again.
   Typing a line  Backspace, Del, Left, Right, Ctrl+Left, Ctrl+Right, Home, End,
                  Ctrl+End (erase to the end), Esc (erase all), Ins (insert or overwrite).
+  A gamepad      A and Start are Enter (A also launches a ball), B is Q, the D-pad's
+                 Left, Up and Right are S, M and F, Y is Y and X is N.
 
 Window keys (never passed to the game):
   Alt+Enter      Full screen on and off.
