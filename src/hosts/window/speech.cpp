@@ -36,7 +36,9 @@ struct Speech::Library {
 
 std::unique_ptr<Speech> Speech::open(std::string& problem) {
   auto library = std::make_unique<Library>();
-  library->handle = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
+  // Kept mapped to the end of the process: the library keeps allocations of its own (on a
+  // failed connection too), which leak checkers can then name.
+  library->handle = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (library->handle == nullptr) {
     problem = kMissing;
     return nullptr;

@@ -409,8 +409,9 @@ int play_in_window(const WindowOptions& options, const Program& program) {
       // A queue too full to take it: the next picture tries again.
       return SDL_PushEvent(&event) == 1;
     });
-    if (speech)
+    if (speech) {
       host.speak_to([voice = speech.get()](std::string text) { voice->say(std::move(text)); });
+    }
     std::promise<int> result;
     std::future<int> done = result.get_future();
     std::string crash;

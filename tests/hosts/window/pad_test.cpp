@@ -1,6 +1,6 @@
 // The game played with a gamepad in a real window (Xvfb): a virtual game controller, plugged
-// in while the window runs, picks the speed and drops a ball; unplugged and another plugged
-// in, it quits the game.
+// in while the window runs, types the speed entry and drops a ball; unplugged, another
+// plugged in drops the next.
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -152,7 +152,7 @@ class Xvfb {
   std::string display_;
 };
 
-TEST(Gamepad, APadPluggedInPlaysATurnAndAfterAnotherIsPluggedInItsBQuits) {
+TEST(Gamepad, APadPluggedInPlaysATurnAndAnotherPluggedInAfterItPlaysTheNext) {
   if (!testing::on_path("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
   testing::TempDir dir;
   Xvfb server(dir.path() / "xvfb.log");
@@ -181,25 +181,30 @@ TEST(Gamepad, APadPluggedInPlaysATurnAndAfterAnotherIsPluggedInItsBQuits) {
       {
         VirtualPad pad;
         if (!check(pad.plugged(), "no virtual pad")) return;
-        pad.press(SDL_CONTROLLER_BUTTON_DPAD_LEFT);  // S: slow
+        pad.press(SDL_CONTROLLER_BUTTON_B);
+        if (!check(game.wait_for("Q"), "B typed no Q")) return;
+        pad.press(SDL_CONTROLLER_BUTTON_DPAD_LEFT);
         if (!check(game.wait_for("S"), "D-pad Left typed no S")) return;
-        pad.press(SDL_CONTROLLER_BUTTON_A);  // Enter
+        // Enter: "QS" is no speed, and the game goes on at the one it has.
+        pad.press(SDL_CONTROLLER_BUTTON_A);
         if (!check(game.wait_for("Press a key (Q to Quit)"), "A ended no speed entry")) return;
-        pad.press(SDL_CONTROLLER_BUTTON_A);  // a drop
+        pad.press(SDL_CONTROLLER_BUTTON_A);
         if (!check(game.wait_for("section fly_ball"), "A dropped no ball")) return;
         if (!check(game.wait_for("Press a key (Q to Quit)", 2), "the turn did not end")) return;
       }
-      VirtualPad other;
-      if (!check(other.plugged(), "no second virtual pad")) return;
-      other.press(SDL_CONTROLLER_BUTTON_B);  // Q
-      check(game.wait_for("section quit_program"), "B did not quit");
+      {
+        VirtualPad other;
+        if (!check(other.plugged(), "no second virtual pad")) return;
+        other.press(SDL_CONTROLLER_BUTTON_Y);  // Y: any key drops
+        check(game.wait_for("section fly_ball", 2), "the second pad dropped no ball");
+      }
+      // Unplugged while the window runs, as the first.
+      std::this_thread::sleep_for(200ms);
     }();
-    if (!failures.empty()) {
-      // Ends the game as a closed window does.
-      SDL_Event quit{};
-      quit.type = SDL_QUIT;
-      SDL_PushEvent(&quit);
-    }
+    // Ends the game as a closed window does.
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
   });
   const int status = play_in_window({}, [&](Host& host) {
     game.inner = &host;

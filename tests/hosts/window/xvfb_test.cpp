@@ -785,7 +785,10 @@ TEST_F(XvfbWindow, WithSpeakTheGamesWordsAreSpokenOnceEachInTheOrderWritten) {
 }
 
 TEST_F(XvfbWindow, WithSpeakAndNoSpeechServiceItSaysSoAndPlays) {
-  extra_environment_ = {"SPEECHD_ADDRESS=unix_socket:" + (dir_.path() / "none.sock").string()};
+  // The service's library leaks the reason of a failed connection; full stacks let the leak
+  // check name it.
+  extra_environment_ = {"SPEECHD_ADDRESS=unix_socket:" + (dir_.path() / "none.sock").string(),
+                        "ASAN_OPTIONS=fast_unwind_on_malloc=0"};
   start({"--speak"});
   xdotool({"key", "q"});
   xdotool({"key", "Return"});
