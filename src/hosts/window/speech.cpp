@@ -15,6 +15,7 @@ using SpdOpen2 = SpdConnection* (*)(const char* client, const char* connection, 
                                     int mode, const void* address, int autospawn, char** error);
 using SpdSay = int (*)(SpdConnection* connection, int priority, const char* text);
 using SpdClose = void (*)(SpdConnection* connection);
+using SpdCancel = int (*)(SpdConnection* connection);
 
 constexpr char kLibrary[] = "libspeechd.so.2";
 constexpr char kMissing[] =
@@ -27,6 +28,7 @@ struct Speech::Library {
   void* handle = nullptr;
   SpdSay say = nullptr;
   SpdClose close = nullptr;
+  SpdCancel cancel = nullptr;
   SpdConnection* connection = nullptr;
   ~Library() {
     if (connection != nullptr) close(connection);
@@ -46,7 +48,9 @@ std::unique_ptr<Speech> Speech::open(std::string& problem) {
   const auto open2 = reinterpret_cast<SpdOpen2>(dlsym(library->handle, "spd_open2"));
   library->say = reinterpret_cast<SpdSay>(dlsym(library->handle, "spd_say"));
   library->close = reinterpret_cast<SpdClose>(dlsym(library->handle, "spd_close"));
-  if (open2 == nullptr || library->say == nullptr || library->close == nullptr) {
+  library->cancel = reinterpret_cast<SpdCancel>(dlsym(library->handle, "spd_cancel"));
+  if (open2 == nullptr || library->say == nullptr || library->close == nullptr ||
+      library->cancel == nullptr) {
     problem =
         std::string(kLibrary) + " lacks the calls --speak needs; the game plays without speech";
     return nullptr;
@@ -90,6 +94,15 @@ void Speech::say(std::string text) {
   queued_.notify_one();
 }
 
+void Speech::hush() {
+  {
+    std::lock_guard lock(mutex_);
+    queue_.clear();
+    queue_.emplace_back();
+  }
+  queued_.notify_one();
+}
+
 void Speech::run() {
   for (;;) {
     std::string text;
@@ -100,7 +113,11 @@ void Speech::run() {
       text = std::move(queue_.front());
       queue_.pop_front();
     }
-    library_->say(library_->connection, kMessage, text.c_str());
+    if (text.empty()) {
+      library_->cancel(library_->connection);
+    } else {
+      library_->say(library_->connection, kMessage, text.c_str());
+    }
   }
 }
 

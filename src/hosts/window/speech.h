@@ -23,6 +23,9 @@ class Speech {
 
   // Queues an utterance (UTF-8), spoken after those before it; from any thread.
   void say(std::string text);
+  // Stops what is being spoken and drops what waits, as a key pressed does in a screen
+  // reader; what is said after it is spoken. From any thread.
+  void hush();
 
   struct Library;
 
@@ -33,7 +36,7 @@ class Speech {
   std::unique_ptr<Library> library_;
   std::mutex mutex_;
   std::condition_variable queued_;
-  std::deque<std::string> queue_;
+  std::deque<std::string> queue_;  // an empty text: hush
   bool stopping_ = false;
   SdlThread thread_;
 };

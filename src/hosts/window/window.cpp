@@ -410,7 +410,8 @@ int play_in_window(const WindowOptions& options, const Program& program) {
       return SDL_PushEvent(&event) == 1;
     });
     if (speech) {
-      host.speak_to([voice = speech.get()](std::string text) { voice->say(std::move(text)); });
+      host.speak_to([voice = speech.get()](std::string text) { voice->say(std::move(text)); },
+                    [voice = speech.get()] { voice->hush(); });
     }
     std::promise<int> result;
     std::future<int> done = result.get_future();

@@ -193,6 +193,7 @@ bool WindowHost::press(Key key) {
     if (keys_.size() >= KeyQueue::kCapacity) return false;
     keys_.push_back(key);
   }
+  if (hush_) hush_();
   keys_changed_.notify_all();
   return true;
 }

@@ -47,8 +47,12 @@ class WindowHost final : public Host {
   void section_started(std::string_view name) override;
 
   // Before the game starts: the game's words (hosts/common/game_words.h) go to `say` on the
-  // game's thread as the player takes them in.
-  void speak_to(std::function<void(std::string)> say) { say_ = std::move(say); }
+  // game's thread as the player takes them in, and each key pressed calls `hush` on the
+  // window's thread first.
+  void speak_to(std::function<void(std::string)> say, std::function<void()> hush) {
+    say_ = std::move(say);
+    hush_ = std::move(hush);
+  }
 
   // Window's thread.
   // Adds a key to the keys not yet taken by the game; false when that buffer is full.
@@ -78,6 +82,7 @@ class WindowHost final : public Host {
   QuietPolls polls_;  // whether the game's polls come to a key wait
   std::string fatal_message_;
   std::function<void(std::string)> say_;
+  std::function<void()> hush_;  // read by the window's thread
   GameWords words_;
 
   std::atomic<bool> quit_{false};
