@@ -80,6 +80,8 @@ CommandLine parse_command_line(std::span<const std::string_view> arguments) {
       result.fullscreen = true;
     } else if (argument == "--mute") {
       result.mute = true;
+    } else if (argument == "--speak") {
+      result.speak = true;
     } else if (argument == "--desktop") {
       result.desktop = true;
     } else if (is_option(argument, "--scale")) {
@@ -133,9 +135,10 @@ CommandLine parse_command_line(std::span<const std::string_view> arguments) {
   if (!result.headless && (result.real_time || result.clock)) {
     return failure("--clock and --real-time apply only with --headless");
   }
-  if (result.headless && (result.fullscreen || result.scale > 0 || result.mute)) {
+  if (result.headless && (result.fullscreen || result.scale > 0 || result.mute || result.speak)) {
     return failure(
-        "--fullscreen, --scale and --mute apply only to the window, not with --headless");
+        "--fullscreen, --scale, --mute and --speak apply only to the window, not with "
+        "--headless");
   }
   if (!result.record.empty() && !result.replay.empty()) {
     return failure("--record and --replay do not go together");
@@ -156,8 +159,8 @@ CommandLine parse_command_line(std::span<const std::string_view> arguments) {
 }
 
 std::string usage_text() {
-  return R"usage(Usage: nailfall [--fullscreen] [--scale N] [--mute] [--desktop] [--data-dir DIR]
-                [--record FILE | --replay FILE [--replay-speed N]]
+  return R"usage(Usage: nailfall [--fullscreen] [--scale N] [--mute] [--speak] [--desktop]
+                [--data-dir DIR] [--record FILE | --replay FILE [--replay-speed N]]
        nailfall --headless [--clock "YYYY-MM-DD HH:MM:SS.CC"] [--real-time]
                 [--desktop] [--data-dir DIR] [--record FILE] [--final-shot PNG] < SCRIPT
        nailfall --headless --replay FILE [--final-shot PNG] [--desktop] [--data-dir DIR]
@@ -172,6 +175,8 @@ Window options:
                  than the desktop is lowered to the largest that fits, with a note
                  (default: the largest whole multiple that fits the desktop).
   --mute         Start with the sound off (Alt+M switches it on and off).
+  --speak        Speak the game's words (prompts, balls, pockets, the honor roll)
+                 through speech-dispatcher.
 
 Headless options:
   --headless     Play without a display: the keys come from the key script on standard
@@ -232,6 +237,8 @@ Game keys:
   Winner         Type a name and Enter; at "Play again? (Y/N)", Y plays again.
   Typing a line  Backspace, Del, Left, Right, Ctrl+Left, Ctrl+Right, Home, End,
                  Ctrl+End (erase to the end), Esc (erase all), Ins (insert or overwrite).
+  A gamepad      A and Start are Enter (A also launches a ball), B is Q, the D-pad's
+                 Left, Up and Right are S, M and F, Y is Y and X is N.
 
 Window keys (never passed to the game):
   Alt+Enter      Full screen on and off.

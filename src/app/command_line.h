@@ -21,6 +21,7 @@ struct CommandLine {
   bool fullscreen = false;         // the window starts in desktop full screen
   int scale = 0;                   // the window as N x (640 x 480); 0: the largest that fits
   bool mute = false;               // the window starts with the sound off
+  bool speak = false;              // the window speaks the game's words
   bool real_time = false;          // the headless clock follows the real one
   std::optional<LocalTime> clock;  // local time at the start; none: the system's
   bool desktop = false;            // started from the desktop: files where the desktop keeps them

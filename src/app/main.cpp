@@ -26,6 +26,7 @@ int run_window(const nailfall::CommandLine& options, const nailfall::Places& pla
   window.fullscreen = options.fullscreen;
   window.scale = options.scale;
   window.mute = options.mute;
+  window.speak = options.speak;
   window.screenshot_dir = places.pictures.string();
   if (!options.record.empty()) window.record = nailfall::from_start(places, options.record);
   window.replay = std::move(replay);

@@ -32,4 +32,9 @@ std::optional<std::uint8_t> cp437_from_unicode(char32_t code_point) {
   return std::nullopt;
 }
 
+char32_t unicode_from_cp437(std::uint8_t byte) {
+  if (byte >= 0x80) return kHigh[byte - 0x80];
+  return byte >= 0x20 && byte < 0x7F ? byte : 0;
+}
+
 }  // namespace nailfall

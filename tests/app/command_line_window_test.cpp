@@ -26,6 +26,7 @@ TEST(WindowCommandLine, ReadsTheWindowsOptions) {
       {{"--scale=1"}, false, 1, false},
       {{"--scale", "16"}, false, 16, false},
       {{"--mute", "--scale", "2", "--fullscreen"}, true, 2, true},
+      {{"--speak"}, false, 0, false},
   };
   for (const Case& c : cases) {
     const CommandLine line = parse(c.arguments);
@@ -35,6 +36,7 @@ TEST(WindowCommandLine, ReadsTheWindowsOptions) {
     EXPECT_EQ(line.fullscreen, c.fullscreen) << shown;
     EXPECT_EQ(line.scale, c.scale) << shown;
     EXPECT_EQ(line.mute, c.mute) << shown;
+    EXPECT_EQ(line.speak, c.arguments.size() == 1 && c.arguments[0] == "--speak") << shown;
   }
 }
 
@@ -55,6 +57,7 @@ TEST(WindowCommandLine, RefusesBadScalesAndWindowOptionsWithHeadless) {
       {{"--headless", "--fullscreen"}, "only to the window"},
       {{"--mute", "--headless"}, "only to the window"},
       {{"--headless", "--scale", "2"}, "only to the window"},
+      {{"--speak", "--headless"}, "only to the window"},
       {{"--fullscreen", "--bogus"}, "unknown option --bogus"},
   };
   for (const Case& c : cases) {
@@ -66,9 +69,9 @@ TEST(WindowCommandLine, RefusesBadScalesAndWindowOptionsWithHeadless) {
 
 TEST(WindowCommandLine, TheUsageNamesTheWindowsOptionsAndKeys) {
   const std::string usage = usage_text();
-  for (const char* word :
-       {"--fullscreen", "--scale N", "--mute", "--headless", "Alt+Enter", "Alt+M", "PrintScreen",
-        "nailfall-YYYYMMDD-HHMMSS.png", "--desktop", "--data-dir DIR", "XDG_PICTURES_DIR"}) {
+  for (const char* word : {"--fullscreen", "--scale N", "--mute", "--speak", "--headless",
+                           "Alt+Enter", "Alt+M", "PrintScreen", "nailfall-YYYYMMDD-HHMMSS.png",
+                           "--desktop", "--data-dir DIR", "XDG_PICTURES_DIR"}) {
     EXPECT_NE(usage.find(word), std::string::npos) << word;
   }
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "hosts/common/calendar.h"
 #include "hosts/common/cursor_mark.h"
 #include "hosts/common/key_map.h"
+#include "hosts/common/pad_keys.h"
 #include "hosts/common/tone_pitch.h"
 #include "hosts/web/dom_keys.h"
 #include "hosts/web/roll_import.h"
@@ -74,6 +76,13 @@ EMSCRIPTEN_KEEPALIVE void nailfall_type(const char* utf8) {
 // A key of the page's buttons: a character, or 0 and a scan code.
 EMSCRIPTEN_KEEPALIVE void nailfall_press(int code, int scan) {
   press(Key{static_cast<std::uint8_t>(code), static_cast<std::uint8_t>(scan)});
+}
+
+// The key a gamepad's button types, by the button's number in the standard layout: its
+// character, or 0 and its scan code times 256; -1 for none. The page presses it as a tap would.
+EMSCRIPTEN_KEEPALIVE int nailfall_pad_key(int index) {
+  const std::optional<Key> key = pad_key(standard_pad_button(index));
+  return key ? key->code | key->scan << 8 : -1;
 }
 
 // The displayed picture as RGBA (see WebHost::picture).

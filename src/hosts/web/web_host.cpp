@@ -31,6 +31,7 @@ EM_JS(void, js_beep, (), { Module.nf.beep(); });
 EM_JS(void, js_waiting, (), { Module.nf.waiting(); });
 EM_JS(void, js_prompt, (const char* name), { Module.nf.prompt(UTF8ToString(name)); });
 EM_JS(void, js_note, (const char* line), { Module.nf.note(UTF8ToString(line)); });
+EM_JS(void, js_words, (const char* text), { Module.nf.words(UTF8ToString(text)); });
 EM_JS(void, js_ended, (int status), { Module.nf.ended(status); });
 EM_JS(void, js_fatal, (const char* message), { Module.nf.fatal(UTF8ToString(message)); });
 
@@ -80,6 +81,7 @@ bool WebHost::move_keys(KeyQueue& queue) {
 
 void WebHost::suspend_until_key(KeyQueue& queue) {
   if (options_.transcript) note(std::string(kWaitEvent));
+  say(words_.waiting());
   js_waiting();
   while (!move_keys(queue)) js_wait_key();
 }
@@ -114,24 +116,32 @@ void WebHost::tone(const ToneEvent& tone) {
 }
 
 void WebHost::text_written(int row, int column, int colour, std::string_view bytes) {
-  if (!options_.transcript) return;
-  note(text_event(row, column, colour, bytes));
+  words_.text_written(row, column, bytes);
+  if (options_.transcript) note(text_event(row, column, colour, bytes));
 }
 
 void WebHost::scrolled() {
+  words_.scrolled();
   if (options_.transcript) note(std::string(kScrollEvent));
 }
 
 void WebHost::page_shown(int page) {
+  words_.page_shown(page);
   if (options_.transcript) note(page_event(page));
 }
 
 void WebHost::section_started(std::string_view name) {
-  if (options_.transcript) note(section_event(name));
+  const std::string text(name);
+  say(words_.section_started(text));
+  if (options_.transcript) note(section_event(text));
 }
 
 void WebHost::prompt(std::string_view name) {
   js_prompt(std::string(name).c_str());
+}
+
+void WebHost::say(const std::vector<std::string>& phrases) {
+  if (!phrases.empty()) js_words(spoken_text(phrases).c_str());
 }
 
 void WebHost::program_ended(int status) {

@@ -10,7 +10,9 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "hosts/common/game_words.h"
 #include "hosts/common/quiet_polls.h"
 #include "machine/host.h"
 #include "machine/keyboard.h"
@@ -63,12 +65,14 @@ class WebHost final : public Host {
 
  private:
   void note(const std::string& event);  // a transcript line, when the page asked for them
+  void say(const std::vector<std::string>& phrases);  // the game's words to the page
   void suspend_until_key(KeyQueue& queue);
   bool move_keys(KeyQueue& queue);
 
   WebOptions options_;
   Nanos virtual_now_ = 0;
   QuietPolls polls_;  // whether the game's polls come to a key wait
+  GameWords words_;   // what the page's live region says
   std::deque<Key> keys_;
   const Screen* screen_ = nullptr;
   Page handed_{};  // the colours of the picture last handed over, and its pixels:

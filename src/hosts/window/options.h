@@ -10,6 +10,7 @@ struct WindowOptions {
   bool fullscreen = false;  // start in desktop full screen
   int scale = 0;            // the window as N x (640 x 480); 0: the largest that fits
   bool mute = false;        // start with the sound off
+  bool speak = false;       // speak the game's words through the desktop's speech service
   std::string
       screenshot_dir;       // the folder PrintScreen and F12 save in; empty: the current directory
   std::string record;       // the session file saved as the program ends; empty: none

@@ -25,6 +25,8 @@
 #include "hosts/window/audio.h"
 #include "hosts/window/frame.h"
 #include "hosts/window/key_map.h"
+#include "hosts/window/pads.h"
+#include "hosts/window/speech.h"
 #include "hosts/window/stops.h"
 #include "hosts/window/thread.h"
 #include "hosts/window/window_host.h"
@@ -140,6 +142,9 @@ class Session {
       int got;
       std::optional<Nanos> deadline = frame_.next_blink();
       if (notice_until_ && (!deadline || *notice_until_ < *deadline)) deadline = notice_until_;
+      if (const auto read = pads_.next_read(); read && (!deadline || *read < *deadline)) {
+        deadline = read;
+      }
       if (deadline) {
         const Nanos left = *deadline - monotonic_now();
         got = SDL_WaitEventTimeout(&event,
@@ -147,18 +152,18 @@ class Session {
       } else {
         got = SDL_WaitEvent(&event);
       }
-      if (got) {
-        handle(event);
-        while (!closed_ && !ended_ && SDL_PollEvent(&event)) handle(event);
-      }
+      if (got) handle(event);
+      pads_.read(monotonic_now());
+      while (!closed_ && !ended_ && SDL_PollEvent(&event)) handle(event);
       if (ended_) break;
       if (notice_until_ && monotonic_now() >= *notice_until_) show_title("");
       frame_.present(monotonic_now());
       // A window destroyed by another program is as good as closed.
       if (x11_window_destroyed()) closed_ = true;
       if (!iconed) {
-        // After the first picture: the icon is not worth delaying it for.
+        // After the first picture: the icon and the gamepads are not worth delaying it for.
         set_icon(window_);
+        pads_.start();
         iconed = true;
       }
     }
@@ -206,6 +211,11 @@ class Session {
         if (typed.refused > 0) audio_.beep();
         break;
       }
+      case SDL_CONTROLLERDEVICEADDED:
+      case SDL_CONTROLLERDEVICEREMOVED:
+      case SDL_CONTROLLERBUTTONDOWN:
+        if (const std::optional<Key> key = pads_.handle(event); key && game_keys_) press(*key);
+        break;
       case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) frame_.resized();
         if (event.window.event == SDL_WINDOWEVENT_EXPOSED) frame_.exposed();
@@ -287,6 +297,7 @@ class Session {
   Audio& audio_;
   Frame frame_;
   KeyMapper keys_;
+  Pads pads_;
   Uint32 events_;  // the picture event, and the one after it: the game ended
   Rect windowed_;
   std::filesystem::path shots_;        // the screenshots' folder
@@ -384,6 +395,12 @@ int play_in_window(const WindowOptions& options, const Program& program) {
   bool unsaved = false;
   std::string fatal;
   SDL_Window* window = nullptr;
+  std::unique_ptr<Speech> speech;
+  if (options.speak) {
+    std::string problem;
+    speech = Speech::open(problem);
+    if (!speech) std::cerr << "nailfall: " << problem << '\n';
+  }
   {
     Audio audio(options.mute, std::cerr);
     WindowHost host(&audio, refresh_interval(), [events] {
@@ -392,6 +409,10 @@ int play_in_window(const WindowOptions& options, const Program& program) {
       // A queue too full to take it: the next picture tries again.
       return SDL_PushEvent(&event) == 1;
     });
+    if (speech) {
+      host.speak_to([voice = speech.get()](std::string text) { voice->say(std::move(text)); },
+                    [voice = speech.get()] { voice->hush(); });
+    }
     std::promise<int> result;
     std::future<int> done = result.get_future();
     std::string crash;

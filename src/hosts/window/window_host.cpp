@@ -128,6 +128,7 @@ void WindowHost::take_keys(KeyQueue& queue, KeyWait wait) {
   }
   // No key, and the game cannot go on without one (or polls for one and does nothing else,
   // which comes to the same): sleep until a key comes, handing over the picture first.
+  if (say_) say(words_.waiting());
   for (;;) {
     hand_over_if_due(monotonic_now());
     std::unique_lock lock(keys_mutex_);
@@ -166,12 +167,33 @@ void WindowHost::fatal_stop(std::string_view message, std::string_view place) {
   fatal_message_ = std::string(message) + "\n\nThe failing step: " + std::string(place);
 }
 
+void WindowHost::text_written(int row, int column, int, std::string_view bytes) {
+  if (say_) words_.text_written(row, column, bytes);
+}
+
+void WindowHost::scrolled() {
+  if (say_) words_.scrolled();
+}
+
+void WindowHost::page_shown(int page) {
+  if (say_) words_.page_shown(page);
+}
+
+void WindowHost::section_started(std::string_view name) {
+  if (say_) say(words_.section_started(name));
+}
+
+void WindowHost::say(const std::vector<std::string>& phrases) {
+  if (!phrases.empty()) say_(spoken_text(phrases));
+}
+
 bool WindowHost::press(Key key) {
   {
     std::lock_guard lock(keys_mutex_);
     if (keys_.size() >= KeyQueue::kCapacity) return false;
     keys_.push_back(key);
   }
+  if (hush_) hush_();
   keys_changed_.notify_all();
   return true;
 }

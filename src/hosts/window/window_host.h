@@ -10,7 +10,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "hosts/common/game_words.h"
 #include "hosts/common/quiet_polls.h"
 #include "hosts/window/present_clock.h"
 #include "machine/host.h"
@@ -38,6 +40,19 @@ class WindowHost final : public Host {
   // The times the process was stopped and continued.
   std::uint64_t stops() override;
   void fatal_stop(std::string_view message, std::string_view place) override;
+  // The game's texts, for the words spoken when speak_to has been given a voice.
+  void text_written(int row, int column, int colour, std::string_view bytes) override;
+  void scrolled() override;
+  void page_shown(int page) override;
+  void section_started(std::string_view name) override;
+
+  // Before the game starts: the game's words (hosts/common/game_words.h) go to `say` on the
+  // game's thread as the player takes them in, and each key pressed calls `hush` on the
+  // window's thread first.
+  void speak_to(std::function<void(std::string)> say, std::function<void()> hush) {
+    say_ = std::move(say);
+    hush_ = std::move(hush);
+  }
 
   // Window's thread.
   // Adds a key to the keys not yet taken by the game; false when that buffer is full.
@@ -56,6 +71,7 @@ class WindowHost final : public Host {
   void hand_over_if_due(Nanos now);
   void sleep_until(Nanos deadline);
   bool move_keys(KeyQueue& queue);  // needs keys_mutex_
+  void say(const std::vector<std::string>& phrases);
 
   Audio* audio_;
   std::function<bool()> wake_window_;
@@ -65,6 +81,9 @@ class WindowHost final : public Host {
   const Screen* screen_ = nullptr;
   QuietPolls polls_;  // whether the game's polls come to a key wait
   std::string fatal_message_;
+  std::function<void(std::string)> say_;
+  std::function<void()> hush_;  // read by the window's thread
+  GameWords words_;
 
   std::atomic<bool> quit_{false};
   std::mutex keys_mutex_;

@@ -681,5 +681,123 @@ TEST(WindowWithoutDisplay, SaysSoInOneLineThatPointsToHeadless) {
   EXPECT_NE(text.find("--headless"), std::string::npos) << text;
 }
 
+// A speech service of the test's own: speech-dispatcher with one output module, which writes
+// each text it is given to a file instead of sounding it.
+class SpeechService {
+ public:
+  explicit SpeechService(const std::filesystem::path& dir)
+      : socket_(dir / "speech.sock"), said_(dir / "said.txt") {
+    const std::filesystem::path config = dir / "speech", logs = dir / "speech-logs";
+    std::filesystem::create_directories(config / "modules");
+    std::filesystem::create_directories(logs);
+    testing::write_file(config / "speechd.conf",
+                        "AddModule \"record\" \"sd_generic\" \"record.conf\"\n"
+                        "DefaultModule record\nDefaultLanguage \"en\"\n"
+                        // No sound device is needed: the module sounds nothing.
+                        "AudioOutputMethod \"libao\"\n");
+    testing::write_file(config / "modules" / "record.conf",
+                        "GenericExecuteSynth \"printf '%s\\\\n' \\'$DATA\\' >> " + said_.string() +
+                            "\"\nAddVoice \"en\" \"MALE1\" \"en\"\n"
+                            "GenericLanguage \"en\" \"en\" \"utf-8\"\n");
+    server_ = spawn({"speech-dispatcher", "-s", "-t", "0", "-c", "unix_socket", "-S",
+                     socket_.string(), "-C", config.string(), "-L", logs.string(), "-m", kModules},
+                    environment_with({}, {}), (dir / "speech.log").string());
+    const auto until = Clock::now() + 10s;
+    while (!std::filesystem::exists(socket_) && Clock::now() < until) {
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+  ~SpeechService() {
+    if (server_ > 0) {
+      kill(server_, SIGTERM);
+      waitpid(server_, nullptr, 0);
+    }
+  }
+  SpeechService(const SpeechService&) = delete;
+  SpeechService& operator=(const SpeechService&) = delete;
+
+  static constexpr char kModules[] = "/usr/lib/speech-dispatcher-modules";
+  static bool installed() {
+    return on_path("speech-dispatcher") &&
+           std::filesystem::exists(std::filesystem::path(kModules) / "sd_generic");
+  }
+  bool running() const { return std::filesystem::exists(socket_); }
+  std::string address() const { return "SPEECHD_ADDRESS=unix_socket:" + socket_.string(); }
+  // The texts spoken so far, one a line; the service hands a text's sentences to the module
+  // one by one, each after the first with its leading space.
+  std::string lines() const {
+    return std::filesystem::exists(said_) ? testing::read_file(said_) : std::string();
+  }
+  // The texts spoken so far, the sentences of each put together again.
+  std::string said() const {
+    std::string text = lines();
+    std::erase(text, '\n');
+    return text;
+  }
+  // Waits until the texts spoken hold `text` `times` times; false if they do not in time.
+  bool wait_for(const std::string& text, int times = 1) const {
+    const auto until = Clock::now() + 20s;
+    while (Clock::now() < until) {
+      if (count(text) >= times) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+  int count(const std::string& text) const {
+    const std::string all = said();
+    int n = 0;
+    for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+    return n;
+  }
+
+ private:
+  std::filesystem::path socket_, said_;
+  pid_t server_ = -1;
+};
+
+TEST_F(XvfbWindow, WithSpeakTheGamesWordsAreSpokenOnceEachInTheOrderWritten) {
+  if (!SpeechService::installed()) GTEST_SKIP() << "speech-dispatcher is not installed";
+  SpeechService speech(dir_.path());
+  ASSERT_TRUE(speech.running()) << testing::read_file(dir_.path() / "speech.log");
+  extra_environment_ = {speech.address()};
+  start({"--speak"});
+  ASSERT_TRUE(speech.wait_for("Set balldrop speed. (S)low (M)ed (F)ast")) << speech.said();
+  // The typed answer alone.
+  xdotool({"type", "f"});
+  const auto until = Clock::now() + 20s;
+  while (speech.lines().find("\nf\n") == std::string::npos && Clock::now() < until) {
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_NE(speech.lines().find("\nf\n"), std::string::npos) << speech.lines();
+  xdotool({"key", "Return"});
+  ASSERT_TRUE(speech.wait_for(
+      "You have 10 balls. 150 more to win. Minutes passed = 0. Press a key (Q to Quit)"))
+      << speech.said();
+  xdotool({"key", "space"});
+  ASSERT_TRUE(speech.wait_for("You have 9 balls. 151 more to win")) << speech.said();
+  ASSERT_TRUE(speech.wait_for("Press a key (Q to Quit)", 2)) << speech.said();
+  xdotool({"key", "q"});
+  EXPECT_EQ(finish(20s), 0) << testing::read_file(errors_file());
+  // The minutes, the same on both turns, were said once.
+  EXPECT_EQ(speech.count("Minutes passed"), 1) << speech.said();
+  const std::string said = speech.said();
+  EXPECT_LT(said.find("Set balldrop speed"), said.find("You have 10 balls")) << said;
+}
+
+TEST_F(XvfbWindow, WithSpeakAndNoSpeechServiceItSaysSoAndPlays) {
+  // The service's library leaks the reason of a failed connection; full stacks let the leak
+  // check name it.
+  extra_environment_ = {"SPEECHD_ADDRESS=unix_socket:" + (dir_.path() / "none.sock").string(),
+                        "ASAN_OPTIONS=fast_unwind_on_malloc=0"};
+  start({"--speak"});
+  xdotool({"key", "q"});
+  xdotool({"key", "Return"});
+  EXPECT_EQ(finish(20s), 0);
+  const std::string errors = testing::read_file(errors_file());
+  EXPECT_NE(errors.find("nailfall: --speak cannot reach speech-dispatcher"), std::string::npos)
+      << errors;
+  EXPECT_NE(errors.find("plays without speech"), std::string::npos) << errors;
+}
+
 }  // namespace
 }  // namespace nailfall

@@ -55,6 +55,7 @@ Module.nf = (() => {
     silence: PageSound.silence,
     beep: PageSound.beep,
     hostKey: PagePanel.hostKey,
+    press: PageKeys.press,  // a key, as the page's buttons press it (pad.js)
     setup(volume, beep, beepLength, blink) {
       PageSound.setup(volume, beep, beepLength);
       PagePicture.setup(blink);
