@@ -5,6 +5,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 root = Path(sys.argv[1])
@@ -47,8 +48,11 @@ plants = [
     ("src/board/sprites.cpp", "#include <pthread.h>", "a platform header"),
     ("src/tray/tray.cpp", '#include "sys/file.h"', "a platform header"),
 ]
-failures = 0
-for file, line, expected in [(None, None, None), ("link", None, "a link")] + plants:
+
+
+def caught(case):
+    """None when the check answers the case as it must, else what went wrong."""
+    file, line, expected = case
     with tempfile.TemporaryDirectory() as scratch:
         copy = Path(scratch)
         shutil.copytree(root / "src", copy / "src", symlinks=True)
@@ -62,12 +66,17 @@ for file, line, expected in [(None, None, None), ("link", None, "a link")] + pla
             target.write_text(line + "\n" + (target.read_text() if target.exists() else ""))
         result = subprocess.run([sys.executable, str(check), str(copy)], capture_output=True,
                                 text=True)
-        if file is None:
-            if result.returncode != 0:
-                print("the untouched sources fail:\n" + result.stdout)
-                failures += 1
-        elif result.returncode == 0 or expected not in result.stdout:
-            print(f"not caught: {line} in {file}\n{result.stdout}")
-            failures += 1
-print(f"{len(plants) + 1} planted includes, {failures} not caught")
-sys.exit(1 if failures else 0)
+    if file is None:
+        return None if result.returncode == 0 else "the untouched sources fail:\n" + result.stdout
+    if result.returncode == 0 or expected not in result.stdout:
+        return f"not caught: {line} in {file}\n{result.stdout}"
+    return None
+
+
+cases = [(None, None, None), ("link", None, "a link")] + plants
+with ThreadPoolExecutor(max_workers=4) as pool:
+    faults = [fault for fault in pool.map(caught, cases) if fault]
+for fault in faults:
+    print(fault)
+print(f"{len(plants) + 1} planted includes, {len(faults)} not caught")
+sys.exit(1 if faults else 0)
