@@ -1,5 +1,6 @@
-# cmake -DBUILD=... -DPREFIX=... -DSIZES=... -P check_install.cmake: installs the build into
-# PREFIX and fails unless each installed file is where the desktop looks for it.
+# cmake -DBUILD=... -DPREFIX=... -DSIZES=... -DBINDIR=... -DLIBDIR=... -P check_install.cmake:
+# installs the build into PREFIX and fails unless each installed file is where the desktop
+# looks for it (the program and its module where the build puts them).
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
                 RESULT_VARIABLE result OUTPUT_QUIET)
@@ -8,8 +9,8 @@ if(NOT result EQUAL 0)
 endif()
 include(GNUInstallDirs)
 set(expected
-    bin/nailfall
-    ${CMAKE_INSTALL_LIBDIR}/nailfall/nailfall-window.so
+    ${BINDIR}/nailfall
+    ${LIBDIR}/nailfall/nailfall-window.so
     ${CMAKE_INSTALL_MANDIR}/man6/nailfall.6
     ${CMAKE_INSTALL_DATADIR}/applications/org.nailfall.nailfall.desktop
     ${CMAKE_INSTALL_DATADIR}/metainfo/org.nailfall.nailfall.metainfo.xml
@@ -35,7 +36,7 @@ endforeach()
 # The installed program finds its window host: without a display it says there is none,
 # rather than that the window host could not be loaded.
 execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY
-                        ${PREFIX}/bin/nailfall
+                        ${PREFIX}/${BINDIR}/nailfall
                 RESULT_VARIABLE status ERROR_VARIABLE message)
 if(NOT status EQUAL 1 OR NOT message MATCHES "no display")
   message(FATAL_ERROR "the installed program did not reach its window host: ${message}")
