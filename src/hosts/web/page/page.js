@@ -1,12 +1,11 @@
 // The page's side of the web host: the canvas, the keys and buttons, the sound, the game
-// clock and the honor roll's storage. The program calls Module.nf (web_host.cpp); the page's
+// clock, and the honor roll's buttons (roll_store.js keeps the roll). The program calls Module.nf (web_host.cpp); the page's
 // event handlers call the program's entry points (main.cpp) while it waits.
 'use strict';
 
 Module.nf = (() => {
   const WIDTH = 640, HEIGHT = 350;
-  const ROLL = 'NAILFALL.DAT', SCRATCH = 'TEMP.DAT', ROLL_DIR = '/roll';
-  const ROLL_BYTES = 144;
+  const ROLL = 'NAILFALL.DAT', ROLL_BYTES = 144;
   // Sleeps end this long before their deadline and wait out the rest task by task, since
   // timers wake a millisecond or so late.
   const SPIN_MS = 2;
@@ -48,7 +47,6 @@ Module.nf = (() => {
   document.addEventListener('visibilitychange', () => {
     if (document.hidden) {
       if (hiddenSince === null) hiddenSince = performance.now();
-      syncRoll();
       return;
     }
     if (hiddenSince !== null) {
@@ -302,58 +300,8 @@ Module.nf = (() => {
     if (!muted) startSound();
   }
 
-  // The honor roll lives in the browser's storage (IndexedDB), flushed whenever the file
-  // changed; the game sees it as NAILFALL.DAT in its current directory.
-  let stored = null, syncing = false, storage = true;
-  function rollBytes() {
-    try {
-      return FS.readFile(ROLL);
-    } catch (error) {
-      return null;
-    }
-  }
-  function sameBytes(a, b) {
-    if (a === null || b === null) return a === b;
-    return a.length === b.length && a.every((byte, k) => byte === b[k]);
-  }
-  function syncRoll() {
-    if (!storage || syncing || !Module.calledRun) return;
-    const bytes = rollBytes();
-    if (sameBytes(bytes, stored)) return;
-    syncing = true;
-    FS.syncfs(false, (error) => {
-      syncing = false;
-      if (error) {
-        say('The honor roll could not be saved in this browser.');
-        return;
-      }
-      stored = bytes;
-      if (!sameBytes(rollBytes(), stored)) syncRoll();
-    });
-  }
-  Module.preRun = (Module.preRun || []).concat(() => {
-    FS.mkdir(ROLL_DIR);
-    try {
-      FS.mount(IDBFS, {}, ROLL_DIR);
-    } catch (error) {
-      storage = false;
-    }
-    FS.chdir(ROLL_DIR);
-    if (!storage) return;
-    addRunDependency('honor roll');
-    FS.syncfs(true, (error) => {
-      if (error) {
-        storage = false;
-        say('This browser keeps no storage: the honor roll lasts until the page closes.');
-      }
-      stored = rollBytes();
-      removeRunDependency('honor roll');
-    });
-  });
-  window.addEventListener('pagehide', syncRoll);
-
   function exportRoll() {
-    const bytes = rollBytes();
+    const bytes = Module.rollStore.bytes();
     if (bytes === null) {
       say('No honor roll yet: it is written when a game is won.');
       return;
@@ -373,16 +321,14 @@ Module.nf = (() => {
     // A whole roll of six entries, as the game writes it; a shorter one ends in empty places.
     const roll = new Uint8Array(ROLL_BYTES);
     roll.set(bytes);
-    FS.writeFile(SCRATCH, roll);
-    FS.rename(SCRATCH, ROLL);
-    syncRoll();
-    say('Honor roll imported.');
+    say(await Module.rollStore.replace(roll));
   }
 
   // The page's buttons and messages.
   function say(text) {
     $('status').textContent = text;
   }
+  Module.rollStore.connect(say);
   function download(blob, name) {
     const link = document.createElement('a');
     link.href = URL.createObjectURL(blob);
@@ -476,7 +422,7 @@ Module.nf = (() => {
   function ended_(status) {
     ended = true;
     clearInterval(blinkTimer);
-    syncRoll();
+    Module.rollStore.idle();
     $('overlay').hidden = false;
     $('overlay-text').textContent = status === 0 ? 'The game has ended.' : 'The game stopped.';
   }
@@ -509,7 +455,7 @@ Module.nf = (() => {
       [toneVolume, beepHz, beepSeconds, blinkMs] = [volume, beep, beepLength, blink];
     },
     waiting() {
-      syncRoll();
+      Module.rollStore.idle();
       idleSound();
     },
     section(name) {
