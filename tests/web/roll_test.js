@@ -184,6 +184,34 @@ describe('the honor roll in the browser', { skip: missing.length ? `no ${missing
     await server.close();
   });
 
+  test('the roll an earlier build kept is taken over and stored', async () => {
+    // The earlier page kept the roll as a file of its file system layer's database.
+    const old = Buffer.concat([entry('Early', '11-30-2026'), Buffer.alloc(120)]);
+    const seed = `<script>
+      const request = indexedDB.open('/roll', 21);
+      request.onupgradeneeded = () => request.result.createObjectStore('FILE_DATA');
+      request.onsuccess = () => {
+        const put = request.result.transaction('FILE_DATA', 'readwrite').objectStore('FILE_DATA')
+          .put({ timestamp: new Date(), mode: 33206,
+                 contents: new Uint8Array([${[...old].join(',')}]) }, '/roll/NAILFALL.DAT');
+        put.onsuccess = () => { document.title = 'seeded'; };
+      };
+    </script>`;
+    const server = await serve(SITE, { '/seed.html': seed });
+    const seeding = await browser.newPage();
+    await seeding.goto(server.url + 'seed.html');
+    await seeding.waitForFunction(() => document.title === 'seeded');
+    await seeding.close();
+    const page = await tab(server);
+    assert.deepEqual(names(await stored(page)), ['Early', '', '', '', '', '']);
+    await typeAtWaits(page, TO_NAME + 'Later\n');
+    await untilPlayAgain(page);
+    assert.match(await transcriptText(page), /"Early/);
+    assert.deepEqual(names(await stored(page)), ['Later', 'Early', '', '', '', '']);
+    await page.close();
+    await server.close();
+  });
+
   // Each way IndexedDB fails, installed before the page loads; `window.storageFails` turns
   // the failing write on and off.
   const faults = {
