@@ -24,7 +24,9 @@ Module.rollStore = (() => {
   let db = null;        // the open database; null: the roll lasts until the page closes
   let version = 0;      // the newest stored roll this tab has: a count of commits
   let known = null;     // its bytes, as the game's file holds them (null: no roll)
-  let update = null;    // the game's update under the lock: { release, fresh }
+  // The game's update under the lock: { release, fresh, busy }; busy while the game is held
+  // in the lock or the commit.
+  let update = null;
   let oldChecked = false;
   const channel = typeof BroadcastChannel === 'function' ? new BroadcastChannel(LOCK) : null;
 
@@ -173,7 +175,7 @@ Module.rollStore = (() => {
   // stored roll.
   async function lock() {
     if (update) return 0;
-    const mine = { release: () => {}, fresh: false };
+    const mine = { release: () => {}, fresh: false, busy: true };
     update = mine;
     const release = await acquire();
     if (update !== mine) {
@@ -187,6 +189,7 @@ Module.rollStore = (() => {
     } catch (error) {
       mine.fresh = false;  // the roll cannot be read, so it is not written either
     }
+    mine.busy = false;
     return 0;
   }
 
@@ -200,6 +203,7 @@ Module.rollStore = (() => {
       return;
     }
     const mine = update;
+    if (mine) mine.busy = true;
     if (!db) {
       known = bytes;
     } else {
@@ -309,9 +313,13 @@ Module.rollStore = (() => {
       unsaid = null;
     },
     lock,
-    // The game's unlock, or the game waits again: an update still held ends.
+    // The game's unlock.
     unlock: endUpdate,
-    idle: endUpdate,
+    // The game waits again or has ended: an update still held ends (never one the game is
+    // held in, so this may be called at any moment).
+    idle() {
+      if (update && !update.busy) endUpdate();
+    },
     // The roll as the game's file holds it, or null when there is none.
     bytes: fileBytes,
     replace,
