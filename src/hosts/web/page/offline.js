@@ -3,8 +3,9 @@
 // be reached. Service workers exist only over http(s).
 //
 // New builds: the page asks for one when it loads and whenever it is shown again. A new
-// build's worker takes its files and takes over; the page goes on with the build it loaded
-// and says that a new one is ready, which the next load comes from.
+// build's worker takes its files and takes over; a page that plays goes on with the build it
+// loaded and says that a new one is ready, which the next load comes from. A page still
+// loading when that happens may hold files of both builds: it loads again before it plays.
 'use strict';
 
 if (/^https?:$/.test(location.protocol)) {
@@ -21,6 +22,10 @@ if (/^https?:$/.test(location.protocol)) {
     const cached = workers.controller !== null;
     workers.addEventListener('controllerchange', () => {
       if (!cached) return;
+      if (!Module.calledRun) {
+        location.reload();
+        return;
+      }
       const status = document.getElementById('status');
       const reload = document.createElement('button');
       reload.textContent = 'reload';
