@@ -10,7 +10,7 @@ namespace nailfall {
 
 // Why the bytes cannot be a roll of the game, or the empty text when they can: six 24-byte
 // entries or fewer, each all zeros (an empty place) or a name of characters the screen shows
-// and a date of digits, dashes and spaces.
+// and a real date as the game writes it, MM-DD-YYYY and two spaces.
 std::string roll_import_problem(std::span<const std::uint8_t> bytes);
 
 }  // namespace nailfall

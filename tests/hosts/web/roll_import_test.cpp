@@ -38,6 +38,17 @@ TEST(RollImport, TakesWhatTheGameWritesAndNothingElse) {
       {"a zero inside a name", roll({roll_entry(std::string("An\0a", 4), "01-02-2027")}, 144),
        false},
       {"a letter in a date", roll({roll_entry("Ana", "01-02-2O27")}, 144), false},
+      {"the last day of a leap February", roll({roll_entry("Ana", "02-29-2028")}, 144), true},
+      {"a year's first and last day",
+       roll({roll_entry("A", "01-01-0000"), roll_entry("B", "12-31-9999")}, 144), true},
+      {"a February 29 of no leap year", roll({roll_entry("Ana", "02-29-2100")}, 144), false},
+      {"month 13", roll({roll_entry("Ana", "13-01-2027")}, 144), false},
+      {"day 0", roll({roll_entry("Ana", "01-00-2027")}, 144), false},
+      {"April 31", roll({roll_entry("Ana", "04-31-2027")}, 144), false},
+      {"day first", roll({roll_entry("Ana", "2027-01-02")}, 144), false},
+      {"dashes and spaces only", roll({roll_entry("Ana", "  -  -    ")}, 144), false},
+      {"a blank date", roll({roll_entry("Ana", "")}, 144), false},
+      {"a digit after the date", roll({roll_entry("Ana", "01-02-20270")}, 144), false},
       {"a text file", roll({roll_entry("<html>", "<body>")}, 144), false},
   };
   for (const Case& c : cases) {

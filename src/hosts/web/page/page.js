@@ -1,5 +1,5 @@
 // The page's side of the web host, put together from its modules (clock.js, sound.js,
-// picture.js, roll_store.js, keys.js, panel.js): the program calls Module.nf (web_host.cpp);
+// picture.js, roll_store.js, roll.js, keys.js, panel.js): the program calls Module.nf (web_host.cpp);
 // the page's event handlers call the program's entry points (main.cpp) while it waits.
 Module.nf = (() => {
   'use strict';

@@ -1,18 +1,44 @@
-// The honor roll's storage, its export and its import.
-const PageRoll = (() => {
-  'use strict';
+// The honor roll's storage in the page: the game sees the roll as NAILFALL.DAT in its current
+// directory (a file in memory), and this keeps it in the browser's IndexedDB, one roll for all
+// tabs of the page.
+//
+// A winner's update takes the game's lock on the roll's directory (flock, see roll_lock.cpp):
+// that waits for a lock every tab shares (navigator.locks) and reads the stored roll afresh
+// under it. The game then writes its new roll and flushes the directory (fsync), which
+// commits the roll to IndexedDB and waits for the transaction's end before the game goes on;
+// the lock is released then. Other tabs take a committed roll from a BroadcastChannel (or read
+// it again when they are shown) and only ever write under the lock, after a fresh read. An
+// imported roll is committed under the same lock. A write that fails says so and leaves the
+// stored roll as it was; without IndexedDB the roll lives in memory until the page closes.
+'use strict';
 
-  const ROLL = 'NAILFALL.DAT', SCRATCH = 'TEMP.DAT', ROLL_DIR = '/roll';
-  const ROLL_BYTES = 144;
-  const say = (text) => PagePanel.say(text);
-  const download = (blob, name) => PagePanel.download(blob, name);
+Module.rollStore = (() => {
+  const DIR = '/roll', ROLL = 'NAILFALL.DAT', PATH = DIR + '/' + ROLL;
+  const DATABASE = 'nailfall', STORE = 'roll', KEY = 'roll', LOCK = 'nailfall-honor-roll';
+  // Where the page kept the roll before (the file system layer's store), taken over once.
+  const OLD_DATABASE = '/roll', OLD_STORE = 'FILE_DATA', OLD_KEY = '/roll/NAILFALL.DAT';
+  const SAVE_FAILED = 'The honor roll could not be saved in this browser.';
+  const NO_STORAGE = 'This browser keeps no storage: the honor roll lasts until the page closes.';
 
-  // The honor roll lives in the browser's storage (IndexedDB), flushed whenever the file
-  // changed; the game sees it as NAILFALL.DAT in its current directory.
-  let stored = null, syncing = false, storage = true;
-  function rollBytes() {
+  let say = null, unsaid = null;
+  let db = null;        // the open database; null: the roll lasts until the page closes
+  let version = 0;      // the newest stored roll this tab has: a count of commits
+  let known = null;     // its bytes, as the game's file holds them (null: no roll)
+  // The game's update under the lock: { release, fresh, busy }; busy while the game is held
+  // in the lock or the commit.
+  let update = null;
+  let oldChecked = false;
+  const channel = typeof BroadcastChannel === 'function' ? new BroadcastChannel(LOCK) : null;
+
+  function tell(text) {
+    if (say) say(text); else unsaid = text;
+  }
+
+  // The game's file; an empty file (the game creates one to show an empty roll) is no roll.
+  function fileBytes() {
     try {
-      return FS.readFile(ROLL);
+      const bytes = FS.readFile(PATH);
+      return bytes.length ? bytes : null;
     } catch (error) {
       return null;
     }
@@ -21,68 +47,281 @@ const PageRoll = (() => {
     if (a === null || b === null) return a === b;
     return a.length === b.length && a.every((byte, k) => byte === b[k]);
   }
-  function syncRoll() {
-    if (!storage || syncing || !Module.calledRun) return;
-    const bytes = rollBytes();
-    if (sameBytes(bytes, stored)) return;
-    syncing = true;
-    FS.syncfs(false, (error) => {
-      syncing = false;
-      if (error) {
-        say('The honor roll could not be saved in this browser.');
+  function setFile(bytes) {
+    if (bytes) {
+      FS.writeFile(PATH, bytes);
+    } else if (fileBytes()) {
+      FS.unlink(PATH);
+    }
+    known = bytes;
+  }
+  // A stored roll newer than this tab's goes to the game's file.
+  function take(record) {
+    if (!record || record.version <= version) return;
+    version = record.version;
+    setFile(new Uint8Array(record.bytes));
+  }
+
+  // One transaction on the roll's store: `start` makes its requests and may set the result.
+  // Resolves once the transaction has completed, rejects when it errs or aborts.
+  function transact(mode, start) {
+    return new Promise((resolve, reject) => {
+      if (!db) {
+        reject(new Error('no database'));
         return;
       }
-      stored = bytes;
-      if (!sameBytes(rollBytes(), stored)) syncRoll();
+      let result;
+      try {
+        const transaction = db.transaction(STORE, mode);
+        transaction.oncomplete = () => resolve(result);
+        transaction.onerror = () => reject(transaction.error);
+        transaction.onabort = () => reject(transaction.error || new Error('aborted'));
+        start(transaction.objectStore(STORE), (value) => { result = value; });
+      } catch (error) {
+        reject(error);
+      }
     });
   }
-  Module.preRun = (Module.preRun || []).concat(() => {
-    FS.mkdir(ROLL_DIR);
-    try {
-      FS.mount(IDBFS, {}, ROLL_DIR);
-    } catch (error) {
-      storage = false;
-    }
-    FS.chdir(ROLL_DIR);
-    if (!storage) return;
-    addRunDependency('honor roll');
-    FS.syncfs(true, (error) => {
-      if (error) {
-        storage = false;
-        say('This browser keeps no storage: the honor roll lasts until the page closes.');
+  function readStored() {
+    return transact('readonly', (store, set) => {
+      const request = store.get(KEY);
+      request.onsuccess = () => set(request.result);
+    });
+  }
+  // Writes the roll as the next version; resolves to that version once it is committed.
+  function writeStored(bytes) {
+    return transact('readwrite', (store, set) => {
+      const request = store.get(KEY);
+      request.onsuccess = () => {
+        const next = Math.max(version, request.result ? request.result.version : 0) + 1;
+        store.put({ version: next, bytes: bytes.slice() }, KEY);
+        set(next);
+      };
+    });
+  }
+  // The roll the file system layer kept before, or null; its database is never created here.
+  function oldRoll() {
+    return new Promise((resolve) => {
+      let request;
+      try {
+        request = indexedDB.open(OLD_DATABASE);
+      } catch (error) {
+        resolve(null);
+        return;
       }
-      stored = rollBytes();
+      request.onupgradeneeded = () => request.transaction.abort();
+      request.onerror = () => resolve(null);
+      request.onsuccess = () => {
+        const old = request.result;
+        try {
+          const get = old.transaction(OLD_STORE).objectStore(OLD_STORE).get(OLD_KEY);
+          get.onsuccess = () => {
+            old.close();
+            const contents = get.result && get.result.contents;
+            const bytes = contents ? new Uint8Array(contents) : null;
+            resolve(bytes && bytes.length && bytes.length <= 144 && bytes.length % 24 === 0
+              ? bytes : null);
+          };
+          get.onerror = () => { old.close(); resolve(null); };
+        } catch (error) {
+          old.close();
+          resolve(null);
+        }
+      };
+    });
+  }
+  // The stored roll into the game's file, under the lock; a first run takes over the old one.
+  async function refresh() {
+    const record = await readStored();
+    if (!record && !oldChecked) {
+      oldChecked = true;
+      const bytes = await oldRoll();
+      if (bytes) {
+        take({ version: await writeStored(bytes), bytes });
+        return;
+      }
+    }
+    take(record);
+  }
+
+  // The lock of every tab, and of this tab's own updates one after another. Resolves to the
+  // function that releases it. Where the browser has no such lock (or refuses it to this
+  // origin), the tab's own order still holds.
+  let last = Promise.resolve();
+  function acquire() {
+    let release, granted;
+    const held = new Promise((done) => { release = done; });
+    const ready = new Promise((done) => { granted = done; });
+    const before = last;
+    last = before.then(() => held);
+    before.then(() => {
+      try {
+        if (!navigator.locks) throw new Error('no locks');
+        navigator.locks.request(LOCK, () => { granted(); return held; }).catch(() => granted());
+      } catch (error) {
+        granted();
+      }
+    });
+    return ready.then(() => release);
+  }
+
+  function endUpdate() {
+    const ending = update;
+    update = null;
+    if (ending) ending.release();
+  }
+
+  // The game's lock on the roll (flock): resolves once the lock is held and the file holds the
+  // stored roll.
+  async function lock() {
+    if (update) return 0;
+    const mine = { release: () => {}, fresh: false, busy: true };
+    update = mine;
+    const release = await acquire();
+    if (update !== mine) {
+      release();
+      return 0;
+    }
+    mine.release = release;
+    try {
+      if (db) await refresh();
+      mine.fresh = true;
+    } catch (error) {
+      mine.fresh = false;  // the roll cannot be read, so it is not written either
+    }
+    mine.busy = false;
+    return 0;
+  }
+
+  // The game flushed a file of the roll's directory: a changed roll is committed. The game goes
+  // on when `done` is called; a failure is the player's message, and the file goes back to the
+  // stored roll.
+  async function flush(done) {
+    const bytes = fileBytes();
+    if (sameBytes(bytes, known)) {
+      done(null);
+      return;
+    }
+    const mine = update;
+    if (mine) mine.busy = true;
+    if (!db) {
+      known = bytes;
+    } else {
+      try {
+        if (mine && !mine.fresh) throw new Error('the stored roll could not be read');
+        const next = await writeStored(bytes);
+        version = next;
+        known = bytes;
+        if (channel) channel.postMessage({ version: next, bytes });
+      } catch (error) {
+        setFile(known);
+        tell(SAVE_FAILED);
+      }
+    }
+    if (update === mine) endUpdate();
+    done(null);
+  }
+
+  function start() {
+    // The roll's directory: a file system in memory whose flush is the commit above.
+    const ROLLFS = Object.assign({}, MEMFS, {
+      syncfs(mount, populate, done) {
+        flush(done);
+      },
+    });
+    FS.mkdir(DIR);
+    FS.mount(ROLLFS, {}, DIR);
+    FS.chdir(DIR);
+    addRunDependency('honor roll');
+    open().then(async (opened) => {
+      db = opened;
+      if (!db) {
+        tell(NO_STORAGE);
+      } else {
+        const release = await acquire();
+        try {
+          await refresh();
+        } catch (error) {
+          tell(SAVE_FAILED);
+        }
+        release();
+      }
       removeRunDependency('honor roll');
     });
+  }
+  function open() {
+    return new Promise((resolve) => {
+      let request;
+      try {
+        if (!window.indexedDB) throw new Error('no IndexedDB');
+        request = indexedDB.open(DATABASE, 1);
+      } catch (error) {
+        resolve(null);
+        return;
+      }
+      request.onupgradeneeded = () => request.result.createObjectStore(STORE);
+      request.onerror = () => resolve(null);
+      request.onblocked = () => resolve(null);
+      request.onsuccess = () => {
+        const opened = request.result;
+        // A newer build's page asks to change the database: this one steps aside.
+        opened.onversionchange = () => {
+          opened.close();
+          if (db === opened) db = null;
+        };
+        resolve(opened);
+      };
+    });
+  }
+  Module.preRun = (Module.preRun || []).concat(start);
+
+  if (channel) {
+    channel.onmessage = (event) => {
+      if (!update) take(event.data);
+    };
+  }
+  // A tab shown again reads the roll again, where no message may have come.
+  document.addEventListener('visibilitychange', () => {
+    if (document.hidden || !db || update) return;
+    readStored().then((record) => { if (!update) take(record); }, () => {});
   });
-  window.addEventListener('pagehide', syncRoll);
 
-  function exportRoll() {
-    const bytes = rollBytes();
-    if (bytes === null) {
-      say('No honor roll yet: it is written when a game is won.');
-      return;
+  // Replaces the stored roll with `bytes` (a whole roll), under the lock; resolves to what the
+  // player is told.
+  async function replace(bytes) {
+    const release = await acquire();
+    try {
+      if (db) {
+        const next = await writeStored(bytes);
+        version = next;
+        if (channel) channel.postMessage({ version: next, bytes });
+      }
+      setFile(bytes);
+      return db ? 'Honor roll imported.' : 'Honor roll imported, until the page closes.';
+    } catch (error) {
+      return SAVE_FAILED;
+    } finally {
+      release();
     }
-    download(new Blob([bytes], { type: 'application/octet-stream' }), ROLL);
-  }
-  async function importRoll(file) {
-    const bytes = new Uint8Array(await file.arrayBuffer());
-    const at = Module._malloc(Math.max(1, bytes.length));
-    HEAPU8.set(bytes, at);
-    const problem = Module._nailfall_roll_problem(at, bytes.length);
-    Module._free(at);
-    if (problem) {
-      say('Not imported: ' + UTF8ToString(problem));
-      return;
-    }
-    // A whole roll of six entries, as the game writes it; a shorter one ends in empty places.
-    const roll = new Uint8Array(ROLL_BYTES);
-    roll.set(bytes);
-    FS.writeFile(SCRATCH, roll);
-    FS.rename(SCRATCH, ROLL);
-    syncRoll();
-    say('Honor roll imported.');
   }
 
-  return { syncRoll, exportRoll, importRoll };
+  return {
+    // Where the roll store's messages go.
+    connect(sayText) {
+      say = sayText;
+      if (unsaid) say(unsaid);
+      unsaid = null;
+    },
+    lock,
+    // The game's unlock.
+    unlock: endUpdate,
+    // The game waits again or has ended: an update still held ends (never one the game is
+    // held in, so this may be called at any moment).
+    idle() {
+      if (update && !update.busy) endUpdate();
+    },
+    // The roll as the game's file holds it, or null when there is none.
+    bytes: fileBytes,
+    replace,
+  };
 })();

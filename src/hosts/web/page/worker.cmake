@@ -1,19 +1,22 @@
 # Writes the page's service worker: cmake -DTEMPLATE=worker.js.in -DSITE=DIR -DFILES=a,b
-# -P worker.cmake writes DIR/sw.js, which keeps the files named, in a cache named for their
-# contents.
+# -P worker.cmake writes DIR/sw.js, which keeps the files named (index.html also as ./), each
+# with the SHA-256 of its contents, in a cache named for those contents.
 cmake_minimum_required(VERSION 3.25)
 file(READ ${TEMPLATE} worker)
 string(REPLACE "," ";" FILES "${FILES}")
-set(names "")
+set(entries "")
 set(contents "")
 foreach(name IN LISTS FILES)
-  list(APPEND names "'${name}'")
   file(SHA256 ${SITE}/${name} hash)
+  if(name STREQUAL "index.html")
+    list(APPEND entries "['./', '${hash}']")
+  endif()
+  list(APPEND entries "['${name}', '${hash}']")
   string(APPEND contents "${name} ${hash}\n")
 endforeach()
-list(JOIN names ", " names)
+list(JOIN entries ",\n  " entries)
 string(SHA256 version "${contents}")
 string(SUBSTRING ${version} 0 16 version)
 string(REPLACE "@VERSION@" ${version} worker "${worker}")
-string(REPLACE "@FILES@" "${names}" worker "${worker}")
+string(REPLACE "@FILES@" "${entries}" worker "${worker}")
 file(WRITE ${SITE}/sw.js "${worker}")
