@@ -3,6 +3,9 @@
 // host may then sleep until a key comes. Shared by the hosts that sleep at key waits.
 #pragma once
 
+#include <deque>
+#include <functional>
+
 #include "machine/host.h"
 #include "machine/keyboard.h"
 
@@ -25,5 +28,9 @@ class QuietPolls {
  private:
   int count_ = 0;  // empty polls in a row with no other call between
 };
+
+// Moves the keys a host buffered into the game's queue, in order, calling `beep` once if the
+// full queue dropped any; false when the buffer was empty.
+bool move_keys(std::deque<Key>& buffered, KeyQueue& queue, const std::function<void()>& beep);
 
 }  // namespace nailfall

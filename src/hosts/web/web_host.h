@@ -67,7 +67,6 @@ class WebHost final : public Host {
   void note(const std::string& event);  // a transcript line, when the page asked for them
   void say(const std::vector<std::string>& phrases);  // the game's words to the page
   void suspend_until_key(KeyQueue& queue);
-  bool move_keys(KeyQueue& queue);
 
   WebOptions options_;
   Nanos virtual_now_ = 0;

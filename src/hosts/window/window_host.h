@@ -70,7 +70,7 @@ class WindowHost final : public Host {
   void hand_over(Nanos now);
   void hand_over_if_due(Nanos now);
   void sleep_until(Nanos deadline);
-  bool move_keys(KeyQueue& queue);  // needs keys_mutex_
+  void beep();  // the keyboard's beep at a key its full buffer cannot take
   void say(const std::vector<std::string>& phrases);
 
   Audio* audio_;
@@ -88,7 +88,7 @@ class WindowHost final : public Host {
   std::atomic<bool> quit_{false};
   std::mutex keys_mutex_;
   std::condition_variable keys_changed_;  // a key came, or the quit
-  std::deque<Key> keys_;
+  std::deque<Key> keys_;  // pressed, not yet moved into the game's queue; under keys_mutex_
 
   std::mutex picture_mutex_;
   std::unique_ptr<Page> handed_ = std::make_unique<Page>();
