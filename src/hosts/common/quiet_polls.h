@@ -29,8 +29,7 @@ class QuietPolls {
   int count_ = 0;  // empty polls in a row with no other call between
 };
 
-// Moves the keys a host buffered into the game's queue, in order, calling `beep` once if the
-// full queue dropped any; false when the buffer was empty.
+// Moves a host's buffered keys into the queue, `beep` once if it dropped any; false: none.
 bool move_keys(std::deque<Key>& buffered, KeyQueue& queue, const std::function<void()>& beep);
 
 }  // namespace nailfall

@@ -23,8 +23,7 @@ inline constexpr char kMutedTitle[] = "Nailfall (sound off)";  // the title with
 
 class HostActions {
  public:
-  // `windowed`: the size to take when leaving full screen for the first time, if the window
-  // opened in it (empty: the size it had). `log`: what F12 saves; none in a replay.
+  // `windowed`: the size on first leaving a full screen it opened in; `log`: none in a replay.
   HostActions(SDL_Window* window, Audio& audio, Rect windowed, std::filesystem::path shots,
               const SessionLog* log);
 

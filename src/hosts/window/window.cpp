@@ -33,8 +33,7 @@
 namespace nailfall {
 namespace {
 
-// After a close, how long the game may take to reach its next call to the host. Play calls
-// the host every step; only the honor roll's update (a file flushed to the disk) takes longer.
+// After a close, how long the game may take to reach its next call to the host.
 constexpr auto kQuitGrace = std::chrono::seconds(5);
 constexpr int kIconSize = 64;
 
@@ -63,8 +62,7 @@ void set_icon(SDL_Window* window) {
   SDL_FreeSurface(surface);
 }
 
-// The game while the window is open, for an end that comes from outside the event loop.
-// Set by the window's thread, read by whichever thread finds the display gone.
+// The game while the window is open, for connection_lost; set by the window's thread.
 struct Running {
   std::atomic<WindowHost*> host{nullptr};
   std::atomic<std::future<int>*> done{nullptr};
@@ -72,8 +70,7 @@ struct Running {
 };
 Running running;
 
-// The display is gone: the game is ended as by a close, and the program with status 1. Any
-// thread may find it so (SDL wakes its event loop through the display); the first says it.
+// The display is gone: the game ends as by a close, the program with status 1.
 [[noreturn]] void connection_lost() {
   static std::atomic<bool> said{false};
   if (said.exchange(true)) {
@@ -257,8 +254,23 @@ OpenWindow open_window(const WindowOptions& options) {
   return opened;
 }
 
-// Sets SDL up for a window on the desktop's display: the first of the window's two events
-// (a picture is ready, the game has ended), or none after saying why no window can open.
+// Only a desktop's display unless SDL_VIDEODRIVER names one; false when there is none.
+bool choose_video_driver() {
+  if (std::getenv("SDL_VIDEODRIVER") != nullptr) return true;
+  std::string drivers;
+  if (std::getenv("DISPLAY") != nullptr) drivers += "x11,";
+  if (std::getenv("WAYLAND_DISPLAY") != nullptr) drivers += "wayland,";
+  if (drivers.empty()) {
+    std::cerr << "nailfall: no display to open a window on (neither DISPLAY nor "
+                 "WAYLAND_DISPLAY is set); nailfall --headless plays without one\n";
+    return false;
+  }
+  drivers.pop_back();
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+  return true;
+}
+
+// Sets SDL up: the first of the window's two events, or none after saying why not.
 std::optional<Uint32> start_video() {
   // A game that waits at a prompt for hours should not keep the screen awake.
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
@@ -269,28 +281,14 @@ std::optional<Uint32> start_video() {
   SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, kTitle);
   SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Game sound");
   SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, "game");
-  if (std::getenv("SDL_VIDEODRIVER") == nullptr) {
-    // Only a desktop's display: SDL would fall back to drawing into memory, where nobody
-    // sees the window, or take over the console.
-    std::string drivers;
-    if (std::getenv("DISPLAY") != nullptr) drivers += "x11,";
-    if (std::getenv("WAYLAND_DISPLAY") != nullptr) drivers += "wayland,";
-    if (drivers.empty()) {
-      std::cerr << "nailfall: no display to open a window on (neither DISPLAY nor "
-                   "WAYLAND_DISPLAY is set); nailfall --headless plays without one\n";
-      return std::nullopt;
-    }
-    drivers.pop_back();
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
-  }
+  if (!choose_video_driver()) return std::nullopt;
   prepare_x11(connection_lost);
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     std::cerr << "nailfall: no display to open a window on (" << SDL_GetError()
               << "); nailfall --headless plays without one\n";
     return std::nullopt;
   }
-  // Where the windowing system takes pixels directly, draw into them: a GPU renderer would
-  // cost many megabytes and threads to show 640 x 350 pixels.
+  // Where the windowing system takes pixels directly, draw into them, without a GPU renderer.
   const std::string driver = SDL_GetCurrentVideoDriver();
   if (driver == "x11" || driver == "dummy" || driver == "offscreen") {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
@@ -305,8 +303,7 @@ std::optional<Uint32> start_video() {
   return events;
 }
 
-// The game on a thread of its own, recording its session (for F12 and --record) or
-// replaying one, and the promise of its exit status.
+// The game on a thread of its own, recording or replaying, and its exit status promised.
 class GameThread {
  public:
   // `ended`: the event that tells the window's thread the game has ended.
@@ -385,8 +382,7 @@ struct Shown {
   bool closed = false;           // the player closed the window
 };
 
-// Opens the window and runs its event loop until the game ends or the window is closed;
-// a closed window ends the game.
+// Opens the window and runs its event loop until the game ends or the window is closed.
 Shown show_game(const WindowOptions& options, WindowHost& host, Audio& audio, Uint32 events,
                 GameThread& game) {
   Shown shown;
