@@ -1,6 +1,7 @@
 // Tells a game that polls for keys as part of its work from one that only waits for a key:
 // polls again and again with no other call to the host between come to a key wait, and a
-// host may then sleep until a key comes. Shared by the hosts that sleep at key waits.
+// host may then sleep until a key comes. Shared by the hosts that sleep at key waits, with
+// the moving of the keys they buffered into the game's queue.
 #pragma once
 
 #include <deque>

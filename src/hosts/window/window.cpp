@@ -35,8 +35,9 @@ namespace {
 
 // After a close, how long the game may take to reach its next call to the host.
 constexpr auto kQuitGrace = std::chrono::seconds(5);
-constexpr int kIconSize = 64;
+constexpr int kIconSize = 64;  // the window icon's side in pixels
 
+// One refresh of the main display (a 60 Hz one when SDL does not know).
 Nanos refresh_interval() {
   SDL_DisplayMode mode{};
   if (SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0) {
@@ -45,6 +46,7 @@ Nanos refresh_interval() {
   return 1'000'000'000 / 60;
 }
 
+// The game's icon on the window, for the desktop's task list.
 void set_icon(SDL_Window* window) {
   const IconPicture icon = icon_picture(kIconSize);
   SDL_Surface* surface =
@@ -226,6 +228,7 @@ struct OpenWindow {
   Rect windowed;
 };
 
+// Opens the window as the options ask, at the size that fits the desktop; none on failure.
 OpenWindow open_window(const WindowOptions& options) {
   SDL_Rect usable{};
   if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {};
