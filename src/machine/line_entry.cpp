@@ -8,6 +8,7 @@
 namespace nailfall {
 namespace {
 
+// Blanks before and after a field.
 bool blank(char c) {
   return c == ' ' || c == '\t';
 }
@@ -67,16 +68,105 @@ class EntryCells {
   std::vector<int> rows_;
 };
 
+// Ctrl+Left: back past the spaces before the cursor to the start of the word before them.
 std::size_t word_left(const std::string& text, std::size_t cursor) {
   while (cursor > 0 && text[cursor - 1] == ' ') --cursor;
   while (cursor > 0 && text[cursor - 1] != ' ') --cursor;
   return cursor;
 }
 
+// Ctrl+Right: on past the rest of the word and the spaces after it.
 std::size_t word_right(const std::string& text, std::size_t cursor) {
   while (cursor < text.size() && text[cursor] != ' ') ++cursor;
   while (cursor < text.size() && text[cursor] == ' ') ++cursor;
   return cursor;
+}
+
+// The line being typed: its text, the cursor's place in it and whether keys insert.
+struct Entry {
+  std::string text;
+  std::size_t cursor = 0;
+  bool insert = false;
+};
+
+// An extended key: the cursor keys, Ctrl+End, Delete and Insert; the rest change nothing.
+void extended_key(Entry& entry, std::uint8_t key) {
+  std::string& text = entry.text;
+  std::size_t& cursor = entry.cursor;
+  switch (key) {
+    case scan::kLeft:
+      if (cursor > 0) --cursor;
+      break;
+    case scan::kRight:
+      if (cursor < text.size()) ++cursor;
+      break;
+    case scan::kCtrlLeft:
+      cursor = word_left(text, cursor);
+      break;
+    case scan::kCtrlRight:
+      cursor = word_right(text, cursor);
+      break;
+    case scan::kHome:
+      cursor = 0;
+      break;
+    case scan::kEnd:
+      cursor = text.size();
+      break;
+    case scan::kCtrlEnd:
+      text.erase(cursor);
+      break;
+    case scan::kDelete:
+      if (cursor < text.size()) text.erase(cursor, 1);
+      break;
+    case scan::kInsert:
+      entry.insert = !entry.insert;
+      break;
+    default:  // Up, Down, function keys and the rest
+      break;
+  }
+}
+
+// Tab: spaces up to the next multiple of eight, as many as `limit` leaves room for.
+void tab(Machine& machine, Entry& entry, std::size_t limit) {
+  const std::size_t spaces = 8 - entry.cursor % 8;
+  const std::size_t room = limit - std::min(limit, entry.text.size());
+  entry.text.insert(entry.cursor, std::min(spaces, room), ' ');
+  entry.cursor += std::min(spaces, room);
+  if (room < spaces) machine.tones.beep();
+}
+
+// A printable character, over the one at the cursor or inserted while there is room.
+void character(Machine& machine, Entry& entry, char c, std::size_t limit) {
+  if (!entry.insert && entry.cursor < entry.text.size()) {
+    entry.text[entry.cursor++] = c;
+  } else if (entry.text.size() < limit) {
+    entry.text.insert(entry.cursor++, 1, c);
+  } else {
+    machine.tones.beep();
+  }
+}
+
+// A key with a character code other than Enter; control characters without an edit of
+// their own are ignored.
+void typed_key(Machine& machine, Entry& entry, std::uint8_t key, std::size_t limit) {
+  if (key == code::kBackspace) {
+    if (entry.cursor > 0) entry.text.erase(--entry.cursor, 1);
+  } else if (key == code::kEsc) {
+    entry.text.clear();
+    entry.cursor = 0;
+  } else if (key == code::kTab) {
+    tab(machine, entry, limit);
+  } else if (key >= 0x20) {
+    character(machine, entry, static_cast<char>(key), limit);
+  }
+}
+
+// Redraws from the first changed character to the end of the longer text.
+void redraw(EntryCells& cells, const std::string& before, const std::string& after) {
+  std::size_t first = 0;
+  while (first < before.size() && first < after.size() && before[first] == after[first]) ++first;
+  const std::size_t end = std::max(before.size(), after.size());
+  if (first < end) cells.draw(after, first, end);
 }
 
 // Collects one typed line at the text cursor, with its editing keys, up to Enter.
@@ -84,82 +174,24 @@ std::string edit_line(Machine& machine, std::size_t limit) {
   Screen& screen = machine.screen;
   if (screen.cursor_column() > kTextColumns) screen.end_line();
   EntryCells cells(screen, screen.cursor_row(), screen.cursor_column());
-  std::string text;
-  std::size_t cursor = 0;
-  bool insert = false;
-
+  Entry entry;
   for (;;) {
-    const auto [row, column] = cells.cell(cursor);
-    screen.set_cursor_mark({true, row, column, insert, screen.text_colour()});
+    const auto [row, column] = cells.cell(entry.cursor);
+    screen.set_cursor_mark({true, row, column, entry.insert, screen.text_colour()});
     const Key key = machine.keyboard.next_key();
-    const std::string before = text;
-
+    if (key.code == code::kEnter) break;
+    const std::string before = entry.text;
     if (key.extended()) {
-      switch (key.scan) {
-        case scan::kLeft:
-          if (cursor > 0) --cursor;
-          break;
-        case scan::kRight:
-          if (cursor < text.size()) ++cursor;
-          break;
-        case scan::kCtrlLeft:
-          cursor = word_left(text, cursor);
-          break;
-        case scan::kCtrlRight:
-          cursor = word_right(text, cursor);
-          break;
-        case scan::kHome:
-          cursor = 0;
-          break;
-        case scan::kEnd:
-          cursor = text.size();
-          break;
-        case scan::kCtrlEnd:
-          text.erase(cursor);
-          break;
-        case scan::kDelete:
-          if (cursor < text.size()) text.erase(cursor, 1);
-          break;
-        case scan::kInsert:
-          insert = !insert;
-          break;
-        default:  // Up, Down, function keys and the rest change nothing
-          break;
-      }
-    } else if (key.code == code::kEnter) {
-      screen.set_cursor_mark({});
-      screen.move_cursor(cells.last_row(text.size()), 1);
-      screen.end_line();
-      return text;
-    } else if (key.code == code::kBackspace) {
-      if (cursor > 0) text.erase(--cursor, 1);
-    } else if (key.code == code::kEsc) {
-      text.clear();
-      cursor = 0;
-    } else if (key.code == code::kTab) {
-      const std::size_t spaces = 8 - cursor % 8;
-      const std::size_t room = limit - std::min(limit, text.size());
-      text.insert(cursor, std::min(spaces, room), ' ');
-      cursor += std::min(spaces, room);
-      if (room < spaces) machine.tones.beep();
-    } else if (key.code >= 0x20) {
-      const char c = static_cast<char>(key.code);
-      if (!insert && cursor < text.size()) {
-        text[cursor++] = c;
-      } else if (text.size() < limit) {
-        text.insert(cursor++, 1, c);
-      } else {
-        machine.tones.beep();
-      }
+      extended_key(entry, key.scan);
+    } else {
+      typed_key(machine, entry, key.code, limit);
     }
-    // Other control characters are ignored.
-
-    // Redraw from the first changed character to the end of the longer text.
-    std::size_t first = 0;
-    while (first < before.size() && first < text.size() && before[first] == text[first]) ++first;
-    const std::size_t end = std::max(before.size(), text.size());
-    if (first < end) cells.draw(text, first, end);
+    redraw(cells, before, entry.text);
   }
+  screen.set_cursor_mark({});
+  screen.move_cursor(cells.last_row(entry.text.size()), 1);
+  screen.end_line();
+  return entry.text;
 }
 
 }  // namespace

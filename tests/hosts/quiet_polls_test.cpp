@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,42 @@ TEST(QuietPolls, PollsAloneComeToAWaitAndAnythingElseBetweenKeepsTheGameGoing) {
        {keys, wait}},
   };
   for (const Case& c : cases) EXPECT_EQ(run(c.calls), c.takes) << c.calls;
+}
+
+TEST(MoveKeys, MovesTheBufferInOrderAndBeepsOnceWhenTheQueueDropsSome) {
+  struct Case {
+    std::size_t queued;    // keys already in the game's queue
+    std::size_t buffered;  // keys the host holds
+    bool moved;
+    int beeps;
+  };
+  const Case cases[] = {
+      {0, 0, false, 0},
+      {0, 3, true, 0},
+      {KeyQueue::kCapacity - 2, 2, true, 0},  // exactly fills the queue
+      {KeyQueue::kCapacity - 2, 5, true, 1},  // three dropped, one beep
+      {KeyQueue::kCapacity, 1, true, 1},
+  };
+  for (const Case& c : cases) {
+    KeyQueue queue;
+    for (std::size_t i = 0; i < c.queued; ++i) queue.push(Key{'q', 0});
+    std::deque<Key> buffered;
+    for (std::size_t i = 0; i < c.buffered; ++i)
+      buffered.push_back(Key{static_cast<std::uint8_t>('a' + i), 0});
+    int beeps = 0;
+    EXPECT_EQ(move_keys(buffered, queue, [&] { ++beeps; }), c.moved)
+        << c.queued << '+' << c.buffered;
+    EXPECT_TRUE(buffered.empty());
+    EXPECT_EQ(beeps, c.beeps) << c.queued << '+' << c.buffered;
+    // The queue holds what it had, then the buffered keys in order up to its capacity.
+    std::string order;
+    while (!queue.empty()) order.push_back(static_cast<char>(queue.pop()->code));
+    std::string expected(c.queued, 'q');
+    for (std::size_t i = 0; expected.size() < KeyQueue::kCapacity && i < c.buffered; ++i) {
+      expected.push_back(static_cast<char>('a' + i));
+    }
+    EXPECT_EQ(order, expected) << c.queued << '+' << c.buffered;
+  }
 }
 
 }  // namespace

@@ -20,4 +20,14 @@ Take QuietPolls::take(bool moved, const KeyQueue& queue, KeyWait wait) {
   return Take::wait;
 }
 
+bool move_keys(std::deque<Key>& buffered, KeyQueue& queue, const std::function<void()>& beep) {
+  if (buffered.empty()) return false;
+  bool dropped = false;
+  for (const Key key : buffered) dropped |= !queue.push(key);
+  buffered.clear();
+  // The keyboard beeps at a key its full buffer cannot take.
+  if (dropped) beep();
+  return true;
+}
+
 }  // namespace nailfall

@@ -69,27 +69,18 @@ std::uint64_t WebHost::stops() {
   return static_cast<std::uint64_t>(js_stops());
 }
 
-bool WebHost::move_keys(KeyQueue& queue) {
-  if (keys_.empty()) return false;
-  bool dropped = false;
-  for (const Key key : keys_) dropped |= !queue.push(key);
-  keys_.clear();
-  // The keyboard beeps at a key its full buffer cannot take.
-  if (dropped) js_beep();
-  return true;
-}
-
 void WebHost::suspend_until_key(KeyQueue& queue) {
   if (options_.transcript) note(std::string(kWaitEvent));
   say(words_.waiting());
   js_waiting();
-  while (!move_keys(queue)) js_wait_key();
+  while (!move_keys(keys_, queue, js_beep)) js_wait_key();
 }
 
 void WebHost::take_keys(KeyQueue& queue, KeyWait wait) {
   // No key, and the game cannot go on without one (or polls for one and does nothing else,
   // which comes to the same): the program is suspended until a key comes.
-  if (polls_.take(move_keys(queue), queue, wait) == Take::wait) suspend_until_key(queue);
+  if (polls_.take(move_keys(keys_, queue, js_beep), queue, wait) == Take::wait)
+    suspend_until_key(queue);
 }
 
 void WebHost::display_changed(const Screen& screen) {

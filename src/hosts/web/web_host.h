@@ -53,12 +53,9 @@ class WebHost final : public Host {
   // The page's side, from its event handlers while the game waits.
   // Adds a key to the keys not yet taken by the game; false when that buffer is full.
   bool press(Key key);
-  // The displayed picture as 640 x 350 RGBA pixels, the cursor mark drawn when `mark_on`;
-  // null until the game has shown anything. `changes` says which part differs from the
-  // picture handed over before.
+  // The displayed picture as 640 x 350 RGBA, the mark drawn if `mark_on`; null before any.
   const std::uint8_t* picture(bool mark_on);
-  // The rectangle of the pixels the last picture changed: x, y, width and height (an empty
-  // one when none changed).
+  // The rectangle (x, y, width, height) the last picture changed; empty if none.
   const std::array<int, 4>& changes() const { return changes_; }
   // Whether the line editor's cursor mark is shown (the page blinks it).
   bool mark_visible() const;
@@ -67,7 +64,6 @@ class WebHost final : public Host {
   void note(const std::string& event);  // a transcript line, when the page asked for them
   void say(const std::vector<std::string>& phrases);  // the game's words to the page
   void suspend_until_key(KeyQueue& queue);
-  bool move_keys(KeyQueue& queue);
 
   WebOptions options_;
   Nanos virtual_now_ = 0;

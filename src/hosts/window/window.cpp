@@ -2,15 +2,12 @@
 
 #include <SDL.h>
 #include <sys/prctl.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
-#include <filesystem>
 #include <future>
 #include <iostream>
 #include <optional>
@@ -19,11 +16,11 @@
 
 #include "hosts/common/calendar.h"
 #include "hosts/common/icon.h"
-#include "hosts/common/png_writer.h"
 #include "hosts/common/session.h"
 #include "hosts/common/session_file.h"
 #include "hosts/window/audio.h"
 #include "hosts/window/frame.h"
+#include "hosts/window/host_actions.h"
 #include "hosts/window/key_map.h"
 #include "hosts/window/pads.h"
 #include "hosts/window/speech.h"
@@ -36,15 +33,11 @@
 namespace nailfall {
 namespace {
 
-constexpr char kTitle[] = "Nailfall";
-constexpr char kMutedTitle[] = "Nailfall (sound off)";
-// After a close, how long the game may take to reach its next call to the host. Play calls
-// the host every step; only the honor roll's update (a file flushed to the disk) takes longer.
+// After a close, how long the game may take to reach its next call to the host.
 constexpr auto kQuitGrace = std::chrono::seconds(5);
-constexpr int kIconSize = 64;
-// How long the title tells of a screenshot.
-constexpr Nanos kNoticeTime = 4'000'000'000;
+constexpr int kIconSize = 64;  // the window icon's side in pixels
 
+// One refresh of the main display (a 60 Hz one when SDL does not know).
 Nanos refresh_interval() {
   SDL_DisplayMode mode{};
   if (SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0) {
@@ -53,6 +46,7 @@ Nanos refresh_interval() {
   return 1'000'000'000 / 60;
 }
 
+// The game's icon on the window, for the desktop's task list.
 void set_icon(SDL_Window* window) {
   const IconPicture icon = icon_picture(kIconSize);
   SDL_Surface* surface =
@@ -70,26 +64,7 @@ void set_icon(SDL_Window* window) {
   SDL_FreeSurface(surface);
 }
 
-// "nailfall-YYYYMMDD-HHMMSS" and the extension (".png") in the folder (empty: the current
-// directory), numbered if that name is taken.
-std::filesystem::path saved_path(const std::filesystem::path& folder,
-                                 const std::string& extension) {
-  const std::time_t now = std::time(nullptr);
-  std::tm parts{};
-  if (localtime_r(&now, &parts) == nullptr) parts = {};
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &parts);
-  std::filesystem::path path = folder / (std::string("nailfall-") + stamp + extension);
-  // A folder that cannot be searched ends the search; the write then says why it failed.
-  std::error_code error;
-  for (int n = 2; std::filesystem::exists(path, error) && !error; ++n) {
-    path = folder / (std::string("nailfall-") + stamp + "-" + std::to_string(n) + extension);
-  }
-  return path;
-}
-
-// The game while the window is open, for an end that comes from outside the event loop.
-// Set by the window's thread, read by whichever thread finds the display gone.
+// The game while the window is open, for connection_lost; set by the window's thread.
 struct Running {
   std::atomic<WindowHost*> host{nullptr};
   std::atomic<std::future<int>*> done{nullptr};
@@ -97,8 +72,7 @@ struct Running {
 };
 Running running;
 
-// The display is gone: the game is ended as by a close, and the program with status 1. Any
-// thread may find it so (SDL wakes its event loop through the display); the first says it.
+// The display is gone: the game ends as by a close, the program with status 1.
 [[noreturn]] void connection_lost() {
   static std::atomic<bool> said{false};
   if (said.exchange(true)) {
@@ -116,47 +90,30 @@ Running running;
   std::_Exit(1);
 }
 
-// The window's thread: its events, the picture and the host's own keys.
-class Session {
+// The window's thread: its events and the picture; the host's own keys go to HostActions.
+class EventLoop {
  public:
-  // `windowed`: the size to take when leaving full screen for the first time, if the window
-  // opened in it (none: the size it had). `log`: the session recorded so far, which F12
-  // saves; none in a replay, which takes no keys for the game.
-  Session(SDL_Window* window, WindowHost& host, Audio& audio, Uint32 events, Rect windowed,
-          const WindowOptions& options, const SessionLog* log)
+  // `game_keys`: whether keys go to the game (not in a replay).
+  EventLoop(SDL_Window* window, WindowHost& host, Audio& audio, Uint32 events, HostActions& actions,
+            bool game_keys)
       : window_(window),
         host_(host),
         audio_(audio),
+        actions_(actions),
         frame_(window),
         events_(events),
-        windowed_(windowed),
-        shots_(options.screenshot_dir),
-        log_(log),
-        game_keys_(options.replay.empty()) {}
+        game_keys_(game_keys) {}
 
-  // Runs the event loop until the game ends or the window is closed.
+  // Runs until the game ends or the window is closed.
   void run() {
     bool iconed = false;
     while (!closed_ && !ended_) {
       SDL_Event event;
-      int got;
-      std::optional<Nanos> deadline = frame_.next_blink();
-      if (notice_until_ && (!deadline || *notice_until_ < *deadline)) deadline = notice_until_;
-      if (const auto read = pads_.next_read(); read && (!deadline || *read < *deadline)) {
-        deadline = read;
-      }
-      if (deadline) {
-        const Nanos left = *deadline - monotonic_now();
-        got = SDL_WaitEventTimeout(&event,
-                                   left <= 0 ? 0 : static_cast<int>((left + 999'999) / 1'000'000));
-      } else {
-        got = SDL_WaitEvent(&event);
-      }
-      if (got) handle(event);
+      if (wait_event(event)) handle(event);
       pads_.read(monotonic_now());
       while (!closed_ && !ended_ && SDL_PollEvent(&event)) handle(event);
       if (ended_) break;
-      if (notice_until_ && monotonic_now() >= *notice_until_) show_title("");
+      actions_.expire_notice(monotonic_now());
       frame_.present(monotonic_now());
       // A window destroyed by another program is as good as closed.
       if (x11_window_destroyed()) closed_ = true;
@@ -172,6 +129,18 @@ class Session {
   bool closed() const { return closed_; }  // whether the player closed the window
 
  private:
+  // Waits for an event until the next blink, notice or gamepad read is due; false if none came.
+  bool wait_event(SDL_Event& event) {
+    std::optional<Nanos> deadline = frame_.next_blink();
+    for (const std::optional<Nanos> due : {actions_.notice_until(), pads_.next_read()}) {
+      if (due && (!deadline || *due < *deadline)) deadline = due;
+    }
+    if (!deadline) return SDL_WaitEvent(&event) != 0;
+    const Nanos left = *deadline - monotonic_now();
+    return SDL_WaitEventTimeout(
+               &event, left <= 0 ? 0 : static_cast<int>((left + 999'999) / 1'000'000)) != 0;
+  }
+
   void handle(const SDL_Event& event) {
     if (event.type == events_) {
       picture();
@@ -190,20 +159,9 @@ class Session {
       case SDL_SYSWMEVENT:
         if (x11_window_destroyed(event)) closed_ = true;
         break;
-      case SDL_KEYDOWN: {
-        const SDL_Keysym& sym = event.key.keysym;
-        const KeyPress key = key_press_of({sym.sym, sym.scancode, sym.mod, event.key.repeat != 0});
-        constexpr std::uint16_t kChords =
-            modifier::kCtrl | modifier::kLeftAlt | modifier::kRightAlt | modifier::kGui;
-        if (key.named == NamedKey::f12 && (key.modifiers & kChords) == 0) {
-          if (!key.repeat) save_session();
-          break;
-        }
-        const KeyAction action = keys_.key_down(key);
-        if (action.key && game_keys_) press(*action.key);
-        host_key(action.host);
+      case SDL_KEYDOWN:
+        key_down(event.key);
         break;
-      }
       case SDL_TEXTINPUT: {
         if (!game_keys_) break;
         const TypedText typed = keys_.text(event.text.text);
@@ -225,6 +183,22 @@ class Session {
     }
   }
 
+  // A key for the game, the host or F12 (alone: with a modifier it is the game's).
+  void key_down(const SDL_KeyboardEvent& down) {
+    const SDL_Keysym& sym = down.keysym;
+    const KeyPress key = key_press_of({sym.sym, sym.scancode, sym.mod, down.repeat != 0});
+    constexpr std::uint16_t kChords =
+        modifier::kCtrl | modifier::kLeftAlt | modifier::kRightAlt | modifier::kGui;
+    if (key.named == NamedKey::f12 && (key.modifiers & kChords) == 0) {
+      if (!key.repeat) actions_.save_session();
+      return;
+    }
+    const KeyAction action = keys_.key_down(key);
+    if (action.key && game_keys_) press(*action.key);
+    actions_.act(action.host, frame_);
+  }
+
+  // Takes the newest picture the game handed over into the frame.
   void picture() {
     CursorMark mark;
     if (host_.take_picture(spare_, mark)) frame_.set_picture(spare_, mark, monotonic_now());
@@ -234,76 +208,15 @@ class Session {
     if (!host_.press(key)) audio_.beep();  // the type-ahead is full
   }
 
-  void host_key(HostKey key) {
-    switch (key) {
-      case HostKey::none:
-        break;
-      case HostKey::fullscreen: {
-        const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
-        SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-        if (full && !windowed_.empty()) {
-          SDL_SetWindowSize(window_, windowed_.width, windowed_.height);
-          SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
-          windowed_ = {};
-        }
-        SDL_ShowCursor(full ? SDL_ENABLE : SDL_DISABLE);
-        frame_.resized();
-        break;
-      }
-      case HostKey::screenshot: {
-        // The title tells a player started from the menu, who sees no terminal.
-        const std::filesystem::path path = saved_path(shots_, ".png");
-        tell_saved("screenshot", path, write_new_page_png(path.string(), frame_.page()));
-        break;
-      }
-      case HostKey::mute:
-        audio_.toggle_mute();
-        show_title("");
-        break;
-    }
-  }
-
-  // F12: the session from the program's start until now, beside the screenshots.
-  void save_session() {
-    if (log_ == nullptr) return;
-    const std::filesystem::path path = saved_path(shots_, ".session");
-    tell_saved("session", path, save_session_file(path, log_->text()));
-  }
-
-  // Tells of a file a host key saved (`problem` empty) or could not save, in the title and
-  // on standard error.
-  void tell_saved(const std::string& what, const std::filesystem::path& path,
-                  const std::string& problem) {
-    if (problem.empty()) {
-      std::cerr << "nailfall: " << what << ' ' << path.string() << '\n';
-      show_title("saved " + path.filename().string());
-    } else {
-      std::cerr << "nailfall: " << what << " not saved: " << problem << '\n';
-      show_title(what + " not saved");
-    }
-  }
-
-  // The window's title with a notice for a few seconds, or without one.
-  void show_title(const std::string& notice) {
-    std::string title = audio_.muted() ? kMutedTitle : kTitle;
-    if (!notice.empty()) title += " - " + notice;
-    SDL_SetWindowTitle(window_, title.c_str());
-    notice_until_.reset();
-    if (!notice.empty()) notice_until_ = monotonic_now() + kNoticeTime;
-  }
-
   SDL_Window* window_;
   WindowHost& host_;
   Audio& audio_;
+  HostActions& actions_;
   Frame frame_;
   KeyMapper keys_;
   Pads pads_;
-  Uint32 events_;  // the picture event, and the one after it: the game ended
-  Rect windowed_;
-  std::filesystem::path shots_;        // the screenshots' folder
-  const SessionLog* log_;              // what F12 saves; none in a replay
-  bool game_keys_;                     // whether keys go to the game (not in a replay)
-  std::optional<Nanos> notice_until_;  // when the title's notice goes
+  Uint32 events_;   // the picture event, and the one after it: the game ended
+  bool game_keys_;  // whether keys go to the game (not in a replay)
   std::unique_ptr<Page> spare_ = std::make_unique<Page>();
   bool closed_ = false;
   bool ended_ = false;
@@ -315,6 +228,7 @@ struct OpenWindow {
   Rect windowed;
 };
 
+// Opens the window as the options ask, at the size that fits the desktop; none on failure.
 OpenWindow open_window(const WindowOptions& options) {
   SDL_Rect usable{};
   if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {};
@@ -343,9 +257,24 @@ OpenWindow open_window(const WindowOptions& options) {
   return opened;
 }
 
-}  // namespace
+// Only a desktop's display unless SDL_VIDEODRIVER names one; false when there is none.
+bool choose_video_driver() {
+  if (std::getenv("SDL_VIDEODRIVER") != nullptr) return true;
+  std::string drivers;
+  if (std::getenv("DISPLAY") != nullptr) drivers += "x11,";
+  if (std::getenv("WAYLAND_DISPLAY") != nullptr) drivers += "wayland,";
+  if (drivers.empty()) {
+    std::cerr << "nailfall: no display to open a window on (neither DISPLAY nor "
+                 "WAYLAND_DISPLAY is set); nailfall --headless plays without one\n";
+    return false;
+  }
+  drivers.pop_back();
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+  return true;
+}
 
-int play_in_window(const WindowOptions& options, const Program& program) {
+// Sets SDL up: the first of the window's two events, or none after saying why not.
+std::optional<Uint32> start_video() {
   // A game that waits at a prompt for hours should not keep the screen awake.
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   // A window on the desktop, not a game that takes over the compositor.
@@ -355,28 +284,14 @@ int play_in_window(const WindowOptions& options, const Program& program) {
   SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, kTitle);
   SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Game sound");
   SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, "game");
-  if (std::getenv("SDL_VIDEODRIVER") == nullptr) {
-    // Only a desktop's display: SDL would fall back to drawing into memory, where nobody
-    // sees the window, or take over the console.
-    std::string drivers;
-    if (std::getenv("DISPLAY") != nullptr) drivers += "x11,";
-    if (std::getenv("WAYLAND_DISPLAY") != nullptr) drivers += "wayland,";
-    if (drivers.empty()) {
-      std::cerr << "nailfall: no display to open a window on (neither DISPLAY nor "
-                   "WAYLAND_DISPLAY is set); nailfall --headless plays without one\n";
-      return 1;
-    }
-    drivers.pop_back();
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
-  }
+  if (!choose_video_driver()) return std::nullopt;
   prepare_x11(connection_lost);
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     std::cerr << "nailfall: no display to open a window on (" << SDL_GetError()
               << "); nailfall --headless plays without one\n";
-    return 1;
+    return std::nullopt;
   }
-  // Where the windowing system takes pixels directly, draw into them: a GPU renderer would
-  // cost many megabytes and threads to show 640 x 350 pixels.
+  // Where the windowing system takes pixels directly, draw into them, without a GPU renderer.
   const std::string driver = SDL_GetCurrentVideoDriver();
   if (driver == "x11" || driver == "dummy" || driver == "offscreen") {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
@@ -385,27 +300,180 @@ int play_in_window(const WindowOptions& options, const Program& program) {
   if (events == static_cast<Uint32>(-1)) {
     std::cerr << "nailfall: the window's events cannot be registered (" << SDL_GetError() << ")\n";
     SDL_Quit();
-    return 1;
+    return std::nullopt;
   }
   end_on_hang_up();
+  return events;
+}
 
-  int status = 0;
-  bool closed = false;
-  bool no_window = false;
-  bool unsaved = false;
-  std::string fatal;
-  SDL_Window* window = nullptr;
+// The game on a thread of its own, recording or replaying, and its exit status promised.
+class GameThread {
+ public:
+  // `ended`: the event that tells the window's thread the game has ended.
+  GameThread(WindowHost& host, const WindowOptions& options, const Program& program, Uint32 ended)
+      : host_(host), options_(options), program_(program), ended_(ended) {}
+
+  // Starts the game; false, and the status 1, when no thread could be started.
+  bool start() {
+    if (thread_.start("nailfall-game", [this] { run(); })) return true;
+    result_.set_value(1);
+    return false;
+  }
+  std::future<int>& done() { return done_; }  // the game's exit status, once it has ended
+  // Waits for the end of the game and its thread: the exit status.
+  int join() {
+    const int status = done_.get();
+    thread_.join();
+    return status;
+  }
+
+  bool replaying() const { return !options_.replay.empty(); }
+  const SessionLog& log() const { return log_; }  // the session so far (none in a replay)
+  // After the end: what the game died of, and what a replay found amiss (empty: nothing).
+  const std::string& crash() const { return crash_; }
+  const std::string& replay_fault() const { return replay_fault_; }
+
+ private:
+  // The thread: the game to its end, the status promised, the window's thread told.
+  void run() {
+    // Wake-ups from timed sleeps as close to their deadline as the kernel can make them.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    int code = 1;
+    try {
+      code = play();
+    } catch (const ProgramEnd& end) {
+      code = end.status;
+    } catch (const FatalStop& stop) {
+      host_.fatal_stop(stop.message(), stop.place());
+    } catch (const std::exception& error) {
+      std::cerr << "nailfall: " << error.what() << '\n';
+      crash_ = error.what();
+    }
+    result_.set_value(code);
+    SDL_Event event{};
+    event.type = ended_;
+    // The window's thread must learn of the end; it drains the queue, so room comes.
+    while (SDL_PushEvent(&event) != 1) SDL_Delay(1);
+  }
+
+  int play() {
+    if (!replaying()) {
+      SessionRecorder recorder(host_, log_, monotonic_now);
+      return program_(recorder);
+    }
+    SessionReplayer replayer(host_, options_.replay, options_.replay_speed);
+    const int code = program_(replayer);
+    replay_fault_ = replayer.fault();
+    return replay_fault_.empty() ? code : kReplayFault;
+  }
+
+  WindowHost& host_;
+  const WindowOptions& options_;
+  const Program& program_;
+  Uint32 ended_;
+  SessionLog log_{monotonic_now()};
+  std::string crash_;
+  std::string replay_fault_;
+  std::promise<int> result_;
+  std::future<int> done_ = result_.get_future();
+  SdlThread thread_;  // last: joined before the rest goes
+};
+
+// How the window's part of a run went.
+struct Shown {
+  SDL_Window* window = nullptr;  // none: the game could not be shown
+  bool closed = false;           // the player closed the window
+};
+
+// Opens the window and runs its event loop until the game ends or the window is closed.
+Shown show_game(const WindowOptions& options, WindowHost& host, Audio& audio, Uint32 events,
+                GameThread& game) {
+  Shown shown;
+  const OpenWindow opened = open_window(options);
+  if ((shown.window = opened.window) == nullptr) {
+    std::cerr << "nailfall: cannot open a window (" << SDL_GetError()
+              << "); nailfall --headless plays without one\n";
+    host.quit();
+    game.done().wait();
+    return shown;
+  }
+  running.window_thread = std::this_thread::get_id();
+  running.done = &game.done();
+  running.host = &host;
+  watch_x11(shown.window);
+  HostActions actions(shown.window, audio, options.fullscreen ? opened.windowed : Rect{},
+                      options.screenshot_dir, game.replaying() ? nullptr : &game.log());
+  EventLoop loop(shown.window, host, audio, events, actions, !game.replaying());
+  loop.run();
+  shown.closed = loop.closed();
+  if (shown.closed) {
+    host.quit();
+    if (game.done().wait_for(kQuitGrace) != std::future_status::ready) {
+      // The game is deep in a stretch without a call to the host: end without it.
+      std::fflush(nullptr);
+      std::_Exit(0);
+    }
+  }
+  running.host = nullptr;
+  running.done = nullptr;
+  return shown;
+}
+
+// How the game ended, for the exit status.
+struct Ended {
+  int status = 1;
+  std::string fatal;     // a fatal stop's message or a crash; empty: none
+  bool unsaved = false;  // --record asked for a session that could not be saved
+};
+
+// Waits for the game's end: its status and fault, and the --record file saved if `shown`.
+Ended finish_game(const WindowOptions& options, const WindowHost& host, GameThread& game,
+                  bool shown) {
+  Ended ended;
+  ended.status = game.join();
+  ended.fatal = !host.fatal_message().empty() ? host.fatal_message() : game.crash();
+  if (!game.replay_fault().empty()) {
+    std::cerr << "nailfall: " << options.replay_name << ", " << game.replay_fault() << '\n';
+  }
+  if (!options.record.empty() && shown) {
+    if (const std::string problem = save_session_file(options.record, game.log().text());
+        !problem.empty()) {
+      std::cerr << "nailfall: the session is not saved: " << problem << '\n';
+      ended.unsaved = true;
+    }
+  }
+  return ended;
+}
+
+// Closes the window and SDL: the program's exit status.
+int finish(const Shown& shown, const Ended& ended) {
+  int status = shown.closed ? 0 : ended.status;
+  // A session that was asked for and could not be saved leaves a run that did not do its job.
+  if (ended.unsaved && status == 0) status = 2;
+  if (!shown.closed && !ended.fatal.empty()) show_error_box(kTitle, ended.fatal, shown.window);
+  SDL_DestroyWindow(shown.window);
+  SDL_Quit();
+  return status;
+}
+
+}  // namespace
+
+int play_in_window(const WindowOptions& options, const Program& program) {
+  const std::optional<Uint32> events = start_video();
+  if (!events) return 1;
   std::unique_ptr<Speech> speech;
   if (options.speak) {
     std::string problem;
     speech = Speech::open(problem);
     if (!speech) std::cerr << "nailfall: " << problem << '\n';
   }
+  Shown shown;
+  Ended ended;
   {
     Audio audio(options.mute, std::cerr);
-    WindowHost host(&audio, refresh_interval(), [events] {
+    WindowHost host(&audio, refresh_interval(), [picture = *events] {
       SDL_Event event{};
-      event.type = events;
+      event.type = picture;
       // A queue too full to take it: the next picture tries again.
       return SDL_PushEvent(&event) == 1;
     });
@@ -413,101 +481,21 @@ int play_in_window(const WindowOptions& options, const Program& program) {
       host.speak_to([voice = speech.get()](std::string text) { voice->say(std::move(text)); },
                     [voice = speech.get()] { voice->hush(); });
     }
-    std::promise<int> result;
-    std::future<int> done = result.get_future();
-    std::string crash;
-    // Every session is recorded from the start, for F12 and --record; a replay records none.
-    const bool replaying = !options.replay.empty();
-    SessionLog log(monotonic_now());
-    std::string replay_fault;
     // The game starts before the window opens, so that its first picture is ready when the
     // window is.
-    SdlThread game;
-    const bool started = game.start("nailfall-game", [&] {
-      // Wake-ups from timed sleeps as close to their deadline as the kernel can make them.
-      prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-      int code = 1;
-      try {
-        if (replaying) {
-          SessionReplayer replayer(host, options.replay, options.replay_speed);
-          code = program(replayer);
-          replay_fault = replayer.fault();
-          if (!replay_fault.empty()) code = kReplayFault;
-        } else {
-          SessionRecorder recorder(host, log, monotonic_now);
-          code = program(recorder);
-        }
-      } catch (const ProgramEnd& end) {
-        code = end.status;
-      } catch (const FatalStop& stop) {
-        host.fatal_stop(stop.message(), stop.place());
-      } catch (const std::exception& error) {
-        std::cerr << "nailfall: " << error.what() << '\n';
-        crash = error.what();
-      }
-      result.set_value(code);
-      SDL_Event event{};
-      event.type = events + 1;
-      // The window's thread must learn of the end; it drains the queue, so room comes.
-      while (SDL_PushEvent(&event) != 1) SDL_Delay(1);
-    });
-    if (!started) {
-      std::cerr << "nailfall: cannot start the game (" << SDL_GetError() << ")\n";
-      result.set_value(1);
-      no_window = true;
-    } else if (const OpenWindow opened = open_window(options);
-               (window = opened.window) == nullptr) {
-      std::cerr << "nailfall: cannot open a window (" << SDL_GetError()
-                << "); nailfall --headless plays without one\n";
-      no_window = true;
-      closed = true;
-      host.quit();
-      done.wait();
+    GameThread game(host, options, program, *events + 1);
+    if (game.start()) {
+      shown = show_game(options, host, audio, *events, game);
     } else {
-      running.window_thread = std::this_thread::get_id();
-      running.done = &done;
-      running.host = &host;
-      watch_x11(window);
-      Session session(window, host, audio, events, options.fullscreen ? opened.windowed : Rect{},
-                      options, replaying ? nullptr : &log);
-      session.run();
-      closed = session.closed();
-      if (closed) {
-        host.quit();
-        if (done.wait_for(kQuitGrace) != std::future_status::ready) {
-          // The game is deep in a stretch without a call to the host: end without it.
-          std::fflush(nullptr);
-          std::_Exit(0);
-        }
-      }
+      std::cerr << "nailfall: cannot start the game (" << SDL_GetError() << ")\n";
     }
-    status = done.get();
-    running.host = nullptr;
-    running.done = nullptr;
-    game.join();
-    fatal = !host.fatal_message().empty() ? host.fatal_message() : crash;
-    if (!replay_fault.empty()) {
-      std::cerr << "nailfall: " << options.replay_name << ", " << replay_fault << '\n';
-    }
-    if (!options.record.empty() && !no_window) {
-      if (const std::string problem = save_session_file(options.record, log.text());
-          !problem.empty()) {
-        std::cerr << "nailfall: the session is not saved: " << problem << '\n';
-        unsaved = true;
-      }
-    }
+    ended = finish_game(options, host, game, shown.window != nullptr);
   }
-  if (no_window) {
+  if (shown.window == nullptr) {
     SDL_Quit();
     return 1;
   }
-  if (closed) status = 0;
-  // A session that was asked for and could not be saved leaves a run that did not do its job.
-  if (unsaved && status == 0) status = 2;
-  if (!closed && !fatal.empty()) show_error_box(kTitle, fatal, window);
-  SDL_DestroyWindow(window);
-  SDL_Quit();
-  return status;
+  return finish(shown, ended);
 }
 
 }  // namespace nailfall

@@ -99,14 +99,8 @@ void WindowHost::wait_until(Nanos deadline) {
   present_.resumed(monotonic_now());
 }
 
-bool WindowHost::move_keys(KeyQueue& queue) {
-  if (keys_.empty()) return false;
-  bool dropped = false;
-  for (const Key key : keys_) dropped |= !queue.push(key);
-  keys_.clear();
-  // The keyboard beeps at a key its full buffer cannot take.
-  if (dropped && audio_ != nullptr) audio_->beep();
-  return true;
+void WindowHost::beep() {
+  if (audio_ != nullptr) audio_->beep();
 }
 
 void WindowHost::take_keys(KeyQueue& queue, KeyWait wait) {
@@ -114,7 +108,7 @@ void WindowHost::take_keys(KeyQueue& queue, KeyWait wait) {
   Take take;
   {
     std::lock_guard lock(keys_mutex_);
-    take = polls_.take(move_keys(queue), queue, wait);
+    take = polls_.take(move_keys(keys_, queue, [this] { beep(); }), queue, wait);
   }
   if (take == Take::keys) {
     present_.resumed(monotonic_now());
@@ -133,7 +127,7 @@ void WindowHost::take_keys(KeyQueue& queue, KeyWait wait) {
     hand_over_if_due(monotonic_now());
     std::unique_lock lock(keys_mutex_);
     if (quit_) throw ProgramEnd{0};
-    if (move_keys(queue)) break;
+    if (move_keys(keys_, queue, [this] { beep(); })) break;
     const std::optional<Nanos> due = present_.due();
     if (due && screen_ != nullptr) {
       keys_changed_.wait_until(lock, steady(*due));

@@ -25,8 +25,7 @@ class Audio;
 
 class WindowHost final : public Host {
  public:
-  // `refresh`: one display refresh. `wake_window` tells the window's thread that a picture
-  // is ready, false if it could not; it is called from the game's thread.
+  // `wake_window`: called on the game's thread when a picture is ready; false if it failed.
   WindowHost(Audio* audio, Nanos refresh, std::function<bool()> wake_window);
 
   // Game's thread.
@@ -46,9 +45,7 @@ class WindowHost final : public Host {
   void page_shown(int page) override;
   void section_started(std::string_view name) override;
 
-  // Before the game starts: the game's words (hosts/common/game_words.h) go to `say` on the
-  // game's thread as the player takes them in, and each key pressed calls `hush` on the
-  // window's thread first.
+  // Before the start: the game's words go to `say`, and each key pressed calls `hush` first.
   void speak_to(std::function<void(std::string)> say, std::function<void()> hush) {
     say_ = std::move(say);
     hush_ = std::move(hush);
@@ -70,7 +67,7 @@ class WindowHost final : public Host {
   void hand_over(Nanos now);
   void hand_over_if_due(Nanos now);
   void sleep_until(Nanos deadline);
-  bool move_keys(KeyQueue& queue);  // needs keys_mutex_
+  void beep();  // the keyboard's beep at a key its full buffer cannot take
   void say(const std::vector<std::string>& phrases);
 
   Audio* audio_;
@@ -88,7 +85,7 @@ class WindowHost final : public Host {
   std::atomic<bool> quit_{false};
   std::mutex keys_mutex_;
   std::condition_variable keys_changed_;  // a key came, or the quit
-  std::deque<Key> keys_;
+  std::deque<Key> keys_;  // pressed, not yet moved into the game's queue; under keys_mutex_
 
   std::mutex picture_mutex_;
   std::unique_ptr<Page> handed_ = std::make_unique<Page>();
