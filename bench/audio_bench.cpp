@@ -11,19 +11,24 @@
 // (the buzz and the first removal click) make one piece, since the samples show no boundary
 // between them. The recording must hold every sample handed to the server, in order.
 //
-// The start: for each sound of the deal, the time from its ToneEvent's start to its first
-// sample leaving in a block handed to the server: when that block is handed, plus how far
-// into the block the sample sits. The floor beside it is the wait for the first block handed
-// after the tone's start, where a tone could sound at the soonest; the device's buffer is the
-// target.
+// The start: for each sound of the deal that follows silence, the time from the game's call
+// for its tone to its first sample in the server's own stream, whose sample counter gives
+// the time (SoundServer::played_at).
 //
-// Prints one line a figure: "<name> <value>"; lengths and differences in samples, times in
-// milliseconds.
+// The yardstick is a bare writer on the same server: an SDL device of the same block that
+// starts a square tone at its next block when asked, at the deal's cadence for as long;
+// its start (from the call to its first sample in the stream) and its dropouts are measured
+// the same way, in the same run.
+//
+// Prints one line a figure: "<name> <value>", the game's figures first and the bare
+// writer's as bare_<name>; lengths and differences in samples, times in milliseconds.
 //
 //   audio_bench [--runs N]
+#include <SDL.h>
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +39,7 @@
 #include <mutex>
 #include <numbers>
 #include <random>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -41,6 +47,8 @@
 
 #include "board/sprites.h"
 #include "game/game_state.h"
+#include "hosts/common/calendar.h"
+#include "hosts/common/tone_pitch.h"
 #include "hosts/window/audio.h"
 #include "hosts/window/window_host.h"
 #include "machine/machine.h"
@@ -83,6 +91,13 @@ class Device final : public BlockObserver {
     std::size_t first;  // index of its first sample in the stream
     std::size_t size;
   };
+
+  // Forgets what was handed so far.
+  void reset() {
+    std::lock_guard lock(mutex_);
+    blocks_.clear();
+    samples_.clear();
+  }
 
   void handed(std::span<const float> block, int sample_rate, Nanos now) override {
     std::lock_guard lock(mutex_);
@@ -127,6 +142,7 @@ class RecordingHost final : public Host {
   void display_changed(const Screen& screen) override { inner_.display_changed(screen); }
   void tone(const ToneEvent& tone) override {
     tones_.push_back(tone);
+    called_.push_back(monotonic_now());
     inner_.tone(tone);
   }
   void fatal_stop(std::string_view message, std::string_view place) override {
@@ -134,10 +150,13 @@ class RecordingHost final : public Host {
   }
 
   const std::vector<ToneEvent>& tones() const { return tones_; }
+  // When the game called for each tone.
+  const std::vector<Nanos>& called() const { return called_; }
 
  private:
   WindowHost inner_;
   std::vector<ToneEvent> tones_;
+  std::vector<Nanos> called_;
 };
 
 // A machine on the window host with the images composed and a cleared page.
@@ -166,6 +185,9 @@ struct OpenSound {
       if (std::chrono::steady_clock::now() > give_up) fail("the sound device did not start");
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    // Settled: a device reopened with the larger buffer (no real-time priority) has opened.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    device.reset();
   }
 };
 
@@ -192,19 +214,23 @@ struct Piece {
   int divisor;
   double length;  // samples, as the generator times it
   double offset;  // samples from the start of its chain, as the generator times it
-  Nanos start;    // when its first tone starts
+  Nanos called;   // when the game called for its first tone
 };
 
 // Tones that follow each other back to back.
 using Chain = std::vector<Piece>;
 
-std::vector<Chain> chains_of(std::vector<ToneEvent> tones, int rate) {
-  std::erase_if(tones, [](const ToneEvent& t) { return t.silence || t.end <= t.start; });
+std::vector<Chain> chains_of(const std::vector<ToneEvent>& all, const std::vector<Nanos>& called,
+                             int rate) {
+  std::vector<std::pair<ToneEvent, Nanos>> tones;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (!all[i].silence && all[i].end > all[i].start) tones.emplace_back(all[i], called[i]);
+  }
   std::sort(tones.begin(), tones.end(),
-            [](const ToneEvent& a, const ToneEvent& b) { return a.start < b.start; });
+            [](const auto& a, const auto& b) { return a.first.start < b.first.start; });
   std::vector<Chain> chains;
   Nanos last_end = -1;
-  for (const ToneEvent& tone : tones) {
+  for (const auto& [tone, call] : tones) {
     if (tone.start != last_end) chains.emplace_back();
     last_end = tone.end;
     Chain& chain = chains.back();
@@ -216,7 +242,7 @@ std::vector<Chain> chains_of(std::vector<ToneEvent> tones, int rate) {
       continue;
     }
     const double offset = chain.empty() ? 0 : chain.back().offset + chain.back().length;
-    chain.push_back({audible, tone.divisor, length, offset, tone.start});
+    chain.push_back({audible, tone.divisor, length, offset, call});
   }
   return chains;
 }
@@ -338,7 +364,7 @@ struct StreamResult {
   double length_error = 0, position_error = 0;  // the largest, in samples
   double length_floor = 0, position_floor = 0;  // the same for boundaries rounded to samples
   int pieces = 0;
-  // Where each stretch of sound starts: its first sample, and when its first tone started.
+  // Where each stretch of sound starts: its first sample, and when its first tone was called.
   std::vector<std::pair<std::int64_t, Nanos>> starts;
 };
 
@@ -385,7 +411,7 @@ StreamResult compare_stream(const std::vector<float>& x, const std::vector<Chain
     }
     auto& marks = seen[expected[e].chain];
     marks.emplace_back(static_cast<double>(sound_start(s, waves.front())), base);
-    starts.emplace_back(sound_start(s, waves.front()), chain[expected[e].first].start);
+    starts.emplace_back(sound_start(s, waves.front()), chain[expected[e].first].called);
     for (std::size_t p = expected[e].first + 1; p <= expected[e].last; ++p) {
       const std::size_t w = p - expected[e].first;
       const double at = static_cast<double>(s.first) + chain[p].offset - base;
@@ -422,28 +448,60 @@ StreamResult compare_stream(const std::vector<float>& x, const std::vector<Chain
   return result;
 }
 
-// The deal's sounds, each from its tone's start to its first sample in a block handed to the
-// server (milliseconds), and the floor: the wait for the first block handed after the start.
-struct StartResult {
-  std::vector<double> latency_ms, floor_ms;
-};
-
 struct Run {
   StreamResult stream;
-  StartResult start;
-  std::size_t lost = 0;   // samples handed to the server but missing from its output
-  double buffer_ms = 0;   // the device's buffer, as its blocks show it
-  bool dropouts = false;  // whether the recording breaks off inside tones
+  std::vector<double> start_ms;  // each sound's call to its first sample in the stream
+  std::size_t lost = 0;          // samples handed to the server but missing from its output
+  double block_ms = 0;           // the device's block, as its blocks show it
+  Nanos span = 0;                // of the stream handed
+  bool dropouts = false;         // whether the server ran dry: handed samples missing
+  std::string broken;            // why the stream's tones differ from the generator's, if so
 };
 
+// The samples handed to the server that are not in its output, lined up at the first sound
+// of each (the recording begins with the sink's silence); `delay` is where the handed
+// samples begin in the recording.
+std::size_t lost_samples(const std::vector<float>& handed, const std::vector<float>& recorded,
+                         std::ptrdiff_t& delay) {
+  const auto sounding = [](const std::vector<float>& x) {
+    return std::find_if(x.begin(), x.end(), [](float v) { return v != 0.0f; }) - x.begin();
+  };
+  if (sounding(handed) == static_cast<std::ptrdiff_t>(handed.size())) fail("nothing sounded");
+  delay = sounding(recorded) - sounding(handed);
+  std::size_t lost = 0;
+  for (std::size_t i = 0; i < handed.size(); ++i) {
+    const std::ptrdiff_t r = static_cast<std::ptrdiff_t>(i) + delay;
+    if (r < 0 || r >= static_cast<std::ptrdiff_t>(recorded.size()) ||
+        recorded[static_cast<std::size_t>(r)] != handed[i]) {
+      ++lost;
+    }
+  }
+  return lost;
+}
+
+// Ends a recording once it holds the stream up to 400 ms after `count` handed samples
+// (after the sink's silence before them).
+std::vector<float> recording_until(testing::SoundServer& server, std::size_t count) {
+  const std::size_t more = testing::SoundServer::kRate * 2 / 5;
+  if (!server.wait_for(count + more, std::chrono::seconds(5))) fail("the recording fell behind");
+  // Past the sound: the sink's silence, some of which the recorder may not have yet.
+  return server.stop_recording();
+}
+
+// The time in the server's stream of a recording's sample.
+double stream_time(const testing::SoundServer& server, std::int64_t sample) {
+  return static_cast<double>(server.played_at(sample));
+}
+
 // The deal and a penalty through the window host into the server, recorded from its sink.
-Run stream_run(testing::SoundServer& server, const std::filesystem::path& file) {
+Run stream_run(testing::SoundServer& server) {
   std::vector<ToneEvent> tones;
+  std::vector<Nanos> called;
   std::vector<float> handed;
   std::vector<Device::Block> blocks;
   Nanos penalty_from = 0;
   int rate = 0;
-  if (!server.start_recording(file)) fail("the recorder of the sound server did not start");
+  if (!server.start_recording()) fail("the recorder of the sound server did not start");
   {
     OpenSound sound;
     RecordingHost host(*sound.audio);
@@ -462,59 +520,142 @@ Run stream_run(testing::SoundServer& server, const std::filesystem::path& file) 
       fly_ball(m->machine, m->state);
     }
     tones = host.tones();
+    called = host.called();
     // Until the last tone has played, and a few blocks more.
     sleep_until(tones.back().end + 100'000'000);
     handed = sound.device.samples();
     blocks = sound.device.blocks();
     rate = sound.device.rate();
   }
-  // The server has played what was handed by the time the device is closed; a little more
-  // for the recorder to have it.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  const std::vector<float> recorded = server.stop_recording();
+  const std::vector<float> recorded = recording_until(server, handed.size());
   if (rate != testing::SoundServer::kRate) fail("the device opened at another rate");
 
-  // The recording holds the handed samples in order, after the sink's silence: lined up at
-  // the first sound of each.
-  const auto sounding = [](const std::vector<float>& x) {
-    return std::find_if(x.begin(), x.end(), [](float v) { return v != 0.0f; }) - x.begin();
-  };
-  const std::ptrdiff_t delay = sounding(recorded) - sounding(handed);
-  if (sounding(handed) == static_cast<std::ptrdiff_t>(handed.size())) fail("nothing sounded");
   Run run;
-  run.buffer_ms = 1000.0 * static_cast<double>(blocks.front().size) / rate;
-  for (std::size_t i = 0; i < handed.size(); ++i) {
-    const std::ptrdiff_t r = static_cast<std::ptrdiff_t>(i) + delay;
-    if (r < 0 || r >= static_cast<std::ptrdiff_t>(recorded.size()) ||
-        recorded[static_cast<std::size_t>(r)] != handed[i]) {
-      ++run.lost;
-    }
-  }
-  // A recording with more stretches of sound than the handed samples has dropouts: the
-  // server ran out of samples in the middle of a tone. Its tones cannot be cut; it counts.
-  if (run.lost > 0 && soundings(recorded).size() != soundings(handed).size()) {
-    run.dropouts = true;
+  run.block_ms = 1000.0 * static_cast<double>(blocks.front().size) / rate;
+  run.span = blocks.back().handed - blocks.front().handed;
+  std::ptrdiff_t delay = 0;
+  run.lost = lost_samples(handed, recorded, delay);
+  run.dropouts = run.lost > 0;
+  // A run in which the server ran dry has its tones moved or broken: it counts as a dropout
+  // and is not judged further.
+  if (run.dropouts) return run;
+  try {
+    run.stream = compare_stream(recorded, chains_of(tones, called, rate), rate);
+  } catch (const std::runtime_error& error) {
+    // The server played every sample handed: the speaker's stream itself is wrong.
+    run.broken = error.what();
     return run;
   }
-  run.stream = compare_stream(recorded, chains_of(tones, rate), rate);
-
-  for (const auto& start : run.stream.starts) {
-    const std::int64_t first = start.first;
-    const Nanos started = start.second;
-    if (started >= penalty_from) break;
-    const auto at = static_cast<std::int64_t>(first - delay);  // in the handed samples
-    const auto block = std::find_if(blocks.begin(), blocks.end(), [&](const Device::Block& b) {
-      return static_cast<std::int64_t>(b.first + b.size) > at;
-    });
-    const auto soonest = std::find_if(blocks.begin(), blocks.end(),
-                                      [&](const Device::Block& b) { return b.handed > started; });
-    if (block == blocks.end() || soonest == blocks.end()) fail("a sound outside the blocks");
-    const double into = static_cast<double>(at - static_cast<std::int64_t>(block->first));
-    const double leaves = static_cast<double>(block->handed) + into * 1e9 / rate;
-    run.start.latency_ms.push_back((leaves - static_cast<double>(started)) / 1e6);
-    run.start.floor_ms.push_back(static_cast<double>(soonest->handed - started) / 1e6);
+  for (const auto& [first, call] : run.stream.starts) {
+    if (call >= penalty_from) break;
+    run.start_ms.push_back((stream_time(server, first) - static_cast<double>(call)) / 1e6);
   }
   return run;
+}
+
+// ---- The yardstick ----------------------------------------------------------------------
+
+// A bare writer: an SDL device of the game's rate and block whose callback starts a square
+// tone at the first sample of its next block once asked, with nothing else in the way.
+class BareWriter {
+ public:
+  BareWriter(Device& device, int block) : device_(device) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) fail(SDL_GetError());
+    SDL_AudioSpec want{};
+    want.freq = testing::SoundServer::kRate;
+    want.format = AUDIO_F32SYS;
+    want.channels = 1;
+    want.samples = static_cast<Uint16>(block);
+    want.callback = &BareWriter::fill;
+    want.userdata = this;
+    SDL_AudioSpec have{};
+    id_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (id_ == 0) fail(SDL_GetError());
+    SDL_PauseAudioDevice(id_, 0);
+  }
+  ~BareWriter() {
+    SDL_CloseAudioDevice(id_);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+  BareWriter(const BareWriter&) = delete;
+  BareWriter& operator=(const BareWriter&) = delete;
+
+  // Asks for a tone of `samples`; the time of the call.
+  Nanos play(int samples) {
+    const Nanos now = monotonic_now();
+    asked_.store(samples);
+    return now;
+  }
+
+ private:
+  static void fill(void* self, Uint8* stream, int bytes) {
+    auto& writer = *static_cast<BareWriter*>(self);
+    const std::span<float> out(reinterpret_cast<float*>(stream),
+                               static_cast<std::size_t>(bytes) / sizeof(float));
+    if (const int asked = writer.asked_.exchange(0); asked > 0) {
+      writer.left_ = asked;
+      writer.phase_ = 0;
+    }
+    // 1000 Hz: 24 samples a half wave at 48 kHz.
+    for (float& v : out) {
+      v = writer.left_ > 0 ? (writer.phase_++ / 24 % 2 == 0 ? kToneVolume : -kToneVolume) : 0.0f;
+      if (writer.left_ > 0) --writer.left_;
+    }
+    writer.device_.handed(out, testing::SoundServer::kRate, monotonic_now());
+  }
+
+  Device& device_;
+  SDL_AudioDeviceID id_ = 0;
+  std::atomic<int> asked_{0};
+  int left_ = 0;
+  int phase_ = 0;
+};
+
+// Tones at the deal's cadence (33 periods of the sound clock), each half as long, through
+// the bare writer, for as long as the game's stream lasted (`span`).
+Run bare_run(testing::SoundServer& server, int block, Nanos span) {
+  if (!server.start_recording()) fail("the recorder of the sound server did not start");
+  Device device;
+  std::vector<Nanos> calls;
+  {
+    BareWriter writer(device, block);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!device.open()) {
+      if (std::chrono::steady_clock::now() > give_up) fail("the bare device did not start");
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const Nanos cadence = 33 * 2048 * kSecond / static_cast<Nanos>(kTimerHz);
+    const Nanos first = monotonic_now() + 50'000'000;
+    const auto sounds = static_cast<int>(span / cadence);
+    for (int k = 0; k < sounds; ++k) {
+      sleep_until(first + k * cadence);
+      calls.push_back(
+          writer.play(static_cast<int>(cadence * testing::SoundServer::kRate / kSecond / 2)));
+    }
+    sleep_until(first + sounds * cadence + 100'000'000);
+  }
+  const std::vector<Device::Block> blocks = device.blocks();
+  const std::vector<float> handed = device.samples();
+  const std::vector<float> recorded = recording_until(server, handed.size());
+  Run run;
+  run.block_ms = 1000.0 * static_cast<double>(blocks.front().size) / testing::SoundServer::kRate;
+  std::ptrdiff_t delay = 0;
+  run.lost = lost_samples(handed, recorded, delay);
+  run.dropouts = run.lost > 0;
+  const std::vector<Sounding> sound = soundings(recorded);
+  if (run.dropouts || sound.size() != calls.size()) return run;
+  for (std::size_t k = 0; k < calls.size(); ++k) {
+    run.start_ms.push_back((stream_time(server, sound[k].first) - static_cast<double>(calls[k])) /
+                           1e6);
+  }
+  return run;
+}
+
+void print_run(const char* prefix, const Run& run) {
+  std::printf("%sstream_lost_samples %zu\n", prefix, run.lost);
+  std::printf("%sblock_ms %.4f\n", prefix, run.block_ms);
+  std::printf("%sstream_dropouts %d\n", prefix, run.dropouts ? 1 : 0);
+  for (const double ms : run.start_ms) std::printf("%stone_start_ms %.4f\n", prefix, ms);
 }
 
 }  // namespace
@@ -541,20 +682,20 @@ int main(int argc, char** argv) {
     if (!server.problem().empty()) throw std::runtime_error(server.problem());
     server.use();
     for (int run = 0; run < runs; ++run) {
-      const nailfall::Run result = nailfall::stream_run(server, scratch / "stream.raw");
-      std::printf("stream_lost_samples %zu\n", result.lost);
-      std::printf("buffer_ms %.4f\n", result.buffer_ms);
-      std::printf("stream_dropouts %d\n", result.dropouts ? 1 : 0);
-      if (result.dropouts) continue;
-      std::printf("stream_length_error %.4f\n", result.stream.length_error);
-      std::printf("stream_position_error %.4f\n", result.stream.position_error);
-      std::printf("stream_length_floor %.4f\n", result.stream.length_floor);
-      std::printf("stream_position_floor %.4f\n", result.stream.position_floor);
-      std::printf("stream_pieces %d\n", result.stream.pieces);
-      for (std::size_t i = 0; i < result.start.latency_ms.size(); ++i) {
-        std::printf("tone_start_ms %.4f\n", result.start.latency_ms[i]);
-        std::printf("tone_start_floor_ms %.4f\n", result.start.floor_ms[i]);
+      const nailfall::Run result = nailfall::stream_run(server);
+      nailfall::print_run("", result);
+      if (!result.dropouts) std::printf("stream_broken %d\n", result.broken.empty() ? 0 : 1);
+      if (!result.broken.empty()) std::fprintf(stderr, "audio_bench: %s\n", result.broken.c_str());
+      if (!result.dropouts && result.broken.empty()) {
+        std::printf("stream_length_error %.4f\n", result.stream.length_error);
+        std::printf("stream_position_error %.4f\n", result.stream.position_error);
+        std::printf("stream_length_floor %.4f\n", result.stream.length_floor);
+        std::printf("stream_position_floor %.4f\n", result.stream.position_floor);
+        std::printf("stream_pieces %d\n", result.stream.pieces);
       }
+      // The bare writer with the game's block, as long as the game's stream.
+      const int block = static_cast<int>(std::lround(result.block_ms * 48));
+      nailfall::print_run("bare_", nailfall::bare_run(server, block, result.span));
       std::fflush(stdout);
     }
   } catch (const std::exception& error) {

@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <vector>
 
 #include "board/board.h"
 #include "board/sprites.h"
@@ -132,6 +133,44 @@ void floor_read_of_a_byte(benchmark::State& run) {
   }
 }
 BENCHMARK(floor_read_of_a_byte);
+
+// The pocket's fill on a plain page of bytes: the circle drawn by the machine, then filled
+// with a stack of pixels, four neighbours each, up to the border's colour.
+void floor_fill_of_a_pocket(benchmark::State& run) {
+  Board board;
+  Screen& screen = board.machine->screen;
+  screen.clear_screen();
+  screen.draw_circle(35, 20, 11, 8);
+  static Page drawn{}, page{};
+  for (int y = 0; y < kScreenHeight; ++y) {
+    for (int x = 0; x < 80; ++x) {
+      drawn[static_cast<std::size_t>(y * kScreenWidth + x)] = static_cast<std::uint8_t>(
+          screen.read_pixel(static_cast<float>(x), static_cast<float>(y)));
+    }
+  }
+  std::vector<int> stack;
+  stack.reserve(4096);
+  for (auto _ : run) {
+    run.PauseTiming();
+    page = drawn;
+    run.ResumeTiming();
+    stack.assign(1, 16 * kScreenWidth + 30);
+    while (!stack.empty()) {
+      const int at = stack.back();
+      stack.pop_back();
+      auto& pixel = page[static_cast<std::size_t>(at)];
+      if (pixel == 8 || pixel == 12) continue;
+      pixel = 12;
+      const int x = at % kScreenWidth;
+      if (x > 0) stack.push_back(at - 1);
+      if (x < kScreenWidth - 1) stack.push_back(at + 1);
+      if (at >= kScreenWidth) stack.push_back(at - kScreenWidth);
+      if (at < kScreenWidth * (kScreenHeight - 1)) stack.push_back(at + kScreenWidth);
+    }
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(floor_fill_of_a_pocket);
 
 // Clearing a whole page, which composing the images does six times.
 void floor_clear_of_a_page(benchmark::State& run) {

@@ -46,9 +46,9 @@ def within_percent(nominal, percent, unit, why=""):
                   lambda m, _: abs(m - nominal) <= nominal * percent / 100)
 
 
-def over_limit(delta, unit):
-    """At most `delta` more than the limit measured beside it."""
-    return Target(f"<= limit + {fmt(delta)} {unit}",
+def over_limit(delta, unit, why=""):
+    """At most `delta` more than the limit measured beside it (the peer's figure)."""
+    return Target(_why(f"<= limit + {fmt(delta)} {unit}".rstrip(), why),
                   lambda m, limit: limit is not None and m <= limit + delta)
 
 

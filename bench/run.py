@@ -24,8 +24,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from rows import (LOADS, at_most, fmt, median, missing, row, under,  # noqa: E402
-                  within_percent)
+from rows import (LOADS, Target, at_most, fmt, median, missing, over_limit,  # noqa: E402
+                  row, under, within_percent)
 
 RUNS = 5
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -52,22 +52,25 @@ def machine_primitives(build):
     xor = ns["floor_xor_of_a_ball_rectangle"]
     read = ns["floor_read_of_a_byte"]
     clear = ns["floor_clear_of_a_page"]
-    # A step's work is negligible beside the fastest step (1 ms) when it takes a hundredth of
-    # it: two puts and a read. Composing and drawing fit a tenth of start-up's 60 ms.
+    fill = ns["floor_fill_of_a_pocket"]
+    # Each primitive beside the same memory work done bare (machine_bench's floors), with a
+    # margin from the game's fastest pace, a step of 1 ms: a step's work (two puts and a
+    # read) stays under 1% of it, start-up's drawing under one step more than the bare
+    # work, and a flight's 330 steps under 1% of a fast flight.
     return [
         row("in process: put_image of the ball", ns["put_image_of_the_ball"] / 1e3, "us",
-            at_most(4, "us", "1% of a fast step, two a step"), xor / 1e3),
+            over_limit(5, "us", "half of 1% of a fast step"), xor / 1e3),
         row("in process: read_pixel", ns["read_pixel"] / 1e3, "us",
-            at_most(1, "us", "1% of a fast step"), read / 1e3),
+            over_limit(10, "us", "1% of a fast step"), read / 1e3),
         row("in process: flood_fill of a pocket", ns["flood_fill_of_a_pocket"] / 1e3, "us",
-            at_most(1000, "us", "a sixth of composing")),
+            over_limit(100, "us", "a tenth of a fast step"), fill / 1e3),
         row("in process: compose_images", ns["compose_images"] / 1e6, "ms",
-            at_most(6, "ms", "a tenth of start-up"), 6 * clear / 1e6),
+            over_limit(1, "ms", "a fast step"), 6 * clear / 1e6),
         row("in process: draw_board", ns["draw_board"] / 1e6, "ms",
-            at_most(6, "ms", "a tenth of start-up"), 82 * xor / 1e6),
+            over_limit(1, "ms", "a fast step"), 82 * xor / 1e6),
         # A flight is up to 330 steps of two puts and a read, and 22 more puts at the pins.
         row("in process: flight on the virtual clock", ns["flight_on_the_virtual_clock"] / 1e6,
-            "ms", at_most(0.2, "ms"), (682 * xor + 330 * read) / 1e6),
+            "ms", over_limit(3.3, "ms", "1% of a fast flight"), (682 * xor + 330 * read) / 1e6),
     ]
 
 
@@ -110,9 +113,11 @@ def headless(build):
     game = b"S\n" + b"x" * 300 + b"\nTESTER\nN"
     memory = median(peak_memory(build, [binary, "--headless"], game) for _ in range(RUNS))
     return [
-        row("start-up, headless, to the speed prompt", startup * 1e3, "ms", at_most(20, "ms"),
-            median(floor) * 1e3),
-        row("peak memory, headless game", memory, "MB", at_most(8, "MB"),
+        # Beside the same program printing its version and ending.
+        row("start-up, headless, to the speed prompt", startup * 1e3, "ms",
+            over_limit(10, "ms", "a slow step"), median(floor) * 1e3),
+        # The game's pages and images are 1 MB; twice that.
+        row("peak memory, headless game", memory, "MB", over_limit(2, "MB", "twice the pages"),
             median(peak_memory(build, [binary, "--version"]) for _ in range(RUNS))),
     ]
 
@@ -189,43 +194,79 @@ def real_time(build):
 
 # ---- The sound through a sound server ----------------------------------------------------
 
-def sound(build):
-    binary = os.path.join(build, "bench", "audio_bench")
-    if not os.path.exists(binary):
-        return [missing("window host's sound", "no window host in this build")]
-    done = subprocess.run([binary, "--runs", str(RUNS)], capture_output=True, text=True)
+SOUND_RUNS = 20
+
+
+def sound_figures(binary, runs):
+    """The figures of `runs` runs of audio_bench: name -> values; raises on a failed run."""
+    done = subprocess.run([binary, "--runs", str(runs)], capture_output=True, text=True,
+                          timeout=60 * runs)
     if done.returncode != 0:
-        why = (done.stderr.strip().splitlines() or ["audio_bench failed"])[-1]
-        return [missing("window host's sound", why)]
+        raise RuntimeError((done.stderr.strip().splitlines() or ["audio_bench failed"])[-1])
     values = {}
     for line in done.stdout.splitlines():
         name, value = line.split()
         values.setdefault(name, []).append(float(value))
-    rows = [row(f"sound runs whose recording breaks off inside a tone (of {RUNS})",
-                sum(values["stream_dropouts"]), "", at_most(0, "", "no underrun of the server"),
-                0)]
-    if "stream_pieces" not in values:
-        return rows + [missing("tone lengths and start", "no run without a dropout")]
-    pieces = int(values["stream_pieces"][0])
-    buffer_ms = median(values["buffer_ms"])
-    one_buffer = at_most(buffer_ms, "ms", "one buffer of the device")
-    # Each run's largest difference from the tone generator's lengths over its deal and
-    # penalty; the limit is what boundaries rounded to whole samples would give.
-    for name, label in (("length", f"tone lengths in the stream ({pieces} a run)"),
-                        ("position", "tone boundaries from their run's start")):
-        rows.append(row(f"{label}, worst run", max(values[f"stream_{name}_error"]), "samples",
-                        at_most(1, "sample"), max(values[f"stream_{name}_floor"])))
-    clean = [lost for lost, broken in zip(values["stream_lost_samples"], values["stream_dropouts"])
-             if not broken]
-    rows.append(row("samples handed to the server and not in its output", max(clean),
-                    "samples", at_most(0, "samples"), 0))
-    # From a tone's start to its first sample leaving in a block handed to the server; the
-    # limit is the wait for the next block handed.
-    starts = values["tone_start_ms"]
-    rows.append(row(f"tone start to its first sample, median of {len(starts)} (deals)",
-                    median(starts), "ms", one_buffer, median(values["tone_start_floor_ms"])))
-    rows.append(row("tone start to its first sample, worst of a deal", max(starts), "ms",
-                    one_buffer, max(values["tone_start_floor_ms"])))
+    return values
+
+
+def sound(build):
+    """The window host's sound in a PulseAudio server of its own, recorded from its null
+    sink, idle and with every core busy: whether the server ever ran dry, the tones' lengths
+    and boundaries, and the time from the game's call for a sound to its first sample in the
+    server's stream; beside a bare writer of the same block on the same server, in the same
+    runs (bench/audio_bench)."""
+    binary = os.path.join(build, "bench", "audio_bench")
+    if not os.path.exists(binary):
+        return [missing("window host's sound", "no window host in this build")]
+    rows = []
+    for load_name, load in LOADS:
+        with under(load):
+            try:
+                values = sound_figures(binary, SOUND_RUNS)
+            except (RuntimeError, subprocess.SubprocessError) as error:
+                rows.append(missing(f"window host's sound ({load_name})", str(error)))
+                continue
+        rows.append(row(f"sound: runs in which the server ran dry, of {SOUND_RUNS} "
+                        f"({load_name})", sum(values["stream_dropouts"]), "",
+                        at_most(0, "", "every sample handed is played"),
+                        sum(values["bare_stream_dropouts"])))
+        # In the runs where the server played every sample handed: the speaker's own stream.
+        clean = values.get("stream_broken", [])
+        if not clean:
+            rows.append(missing(f"tone lengths and start ({load_name})",
+                                "no run without a dropout"))
+            continue
+        rows.append(row(f"sound: runs whose tones differ from the generator's, of {len(clean)} "
+                        f"without a dropout ({load_name})", sum(clean), "",
+                        at_most(0, "", "no peer: the bare writer has no tones to keep")))
+        if "stream_pieces" not in values:
+            rows.append(missing(f"tone lengths and start ({load_name})",
+                                "no run without a dropout whose tones match"))
+            continue
+        pieces = int(values["stream_pieces"][0])
+        # Each run's largest difference from the tone generator's lengths; the limit is what
+        # boundaries rounded to whole samples give.
+        for name, label in (("length", f"tone lengths in the stream ({pieces} a run)"),
+                            ("position", "tone boundaries from their run's start")):
+            rows.append(row(f"{label}, worst run ({load_name})",
+                            max(values[f"stream_{name}_error"]), "samples",
+                            at_most(1, "sample"), max(values[f"stream_{name}_floor"])))
+        # The bare writer starts a tone at its next block; the game's speaker places tones
+        # on a steady clock a block behind, so that back-to-back tones keep their lengths:
+        # one block of the bare writer's device is the margin.
+        starts, bare = values["tone_start_ms"], values.get("bare_tone_start_ms")
+        if not bare:
+            rows.append(missing(f"tone start ({load_name})", "the bare writer ran dry in every run"))
+            continue
+        block = median(values["bare_block_ms"])
+        rows.append(row(f"tone start: the game's call to its first sample in the stream, "
+                        f"median of {len(starts)} ({load_name})", median(starts), "ms",
+                        Target(f"<= 8 ms and <= limit + {fmt(block)} ms (a block)",
+                               lambda m, limit: m <= 8 and m <= limit + block),
+                        median(bare)))
+        rows.append(row(f"tone start, worst ({load_name})", max(starts), "ms",
+                        over_limit(block, "ms", "a block"), max(bare)))
     return rows
 
 

@@ -53,8 +53,12 @@ pid_t spawn(const std::vector<std::string>& words, const std::vector<std::string
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, streams.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
+  if (streams.out_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, streams.out_fd, 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, streams.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+  }
   if (!streams.err.empty()) {
     posix_spawn_file_actions_addopen(&actions, 2, streams.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);

@@ -22,6 +22,7 @@ std::vector<std::string> environment_with(const std::vector<std::string>& set,
 
 struct Streams {
   std::string out = "/dev/null";  // the file standard output is written to
+  int out_fd = -1;                // or this descriptor (a pipe's end), when set
   std::string err;                // the file standard error is written to; "" keeps this one's
   bool default_signals = false;   // SIGINT, SIGTERM and SIGHUP at their defaults in the child,
                                   // whatever this process ignores

@@ -6,10 +6,12 @@
 //
 //   window_bench PROGRAM [ARGUMENT...]   measures the game (PROGRAM is the nailfall binary)
 //   window_bench --bare                  measures the yardstick the same way: a bare SDL
-//                                        window that blocks in SDL_WaitEvent, repaints a
-//                                        cell on each key and, on Space, moves a ball-sized
-//                                        block down a slow fall's 330 steps, presenting once
-//                                        a refresh
+//                                        window that blocks in SDL_WaitEvent, blinks a cell
+//                                        as the cursor does until Enter, repaints a cell on
+//                                        each key and, on Space, moves a ball-sized block
+//                                        down a slow fall's 330 steps, presenting once a
+//                                        refresh, with a click at each pin row through an
+//                                        SDL sound device of the game's block
 //   window_bench --turn-prompt PROGRAM [ARGUMENT...]
 //                                        the processor time at the turn prompt alone: the
 //                                        slow speed, the deal, then ten seconds' share of a
@@ -32,6 +34,7 @@
 
 #include <dirent.h>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -100,6 +103,43 @@ constexpr int wy(int page_y) {
 constexpr SDL_Rect kSpeedPrompt{wx(14 * 8), wy(2 * 14), wx(20 * 8), wy(3 * 14)};
 constexpr SDL_Rect kTurnPrompt{wx(12 * 8), wy(14), wx(23 * 8), wy(14)};
 
+// The yardstick's sound: a device of the game's rate and block, open for a flight, whose
+// callback plays a click of 2 ms each time one is asked for.
+class BareSound {
+ public:
+  BareSound() {
+    if (SDL_WasInit(SDL_INIT_AUDIO) == 0) return;
+    SDL_AudioSpec want{};
+    want.freq = 48000;
+    want.format = AUDIO_F32SYS;
+    want.channels = 1;
+    want.samples = 256;
+    want.callback = &BareSound::fill;
+    want.userdata = this;
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+    if (device_ != 0) SDL_PauseAudioDevice(device_, 0);
+  }
+  ~BareSound() {
+    if (device_ != 0) SDL_CloseAudioDevice(device_);
+  }
+  BareSound(const BareSound&) = delete;
+  BareSound& operator=(const BareSound&) = delete;
+  void click() { asked_ = 96; }
+
+ private:
+  static void fill(void* self, Uint8* stream, int bytes) {
+    auto& sound = *static_cast<BareSound*>(self);
+    int left = sound.asked_.exchange(0);
+    auto* out = reinterpret_cast<float*>(stream);
+    for (int i = 0; i < bytes / static_cast<int>(sizeof(float)); ++i) {
+      out[i] = left > 0 ? (left / 12 % 2 == 0 ? 0.25f : -0.25f) : 0.0f;
+      if (left > 0) --left;
+    }
+  }
+  SDL_AudioDeviceID device_ = 0;
+  std::atomic<int> asked_{0};
+};
+
 // The yardstick's flight: the turn prompt cleared, a ball-sized block of the ball's outline
 // colour moved down one page row a step for the 330 steps of a fall, each step slept to its
 // deadline, jumping 20 pixels aside where the ball meets a pin (rows 18, 48, ...); presented
@@ -110,6 +150,7 @@ void bare_flight(SDL_Window* window, SDL_Surface* surface, SDL_Rect prompt,
   const Uint32 blue = SDL_MapRGB(surface->format, 85, 85, 255);
   const Uint32 yellow = SDL_MapRGB(surface->format, 255, 255, 85);
   const auto refresh = std::chrono::nanoseconds(static_cast<long>(1e9 / refresh_hz()));
+  BareSound sound;
   const auto start = std::chrono::steady_clock::now();
   SDL_FillRect(surface, &prompt, black);
   int column = 313;
@@ -121,7 +162,10 @@ void bare_flight(SDL_Window* window, SDL_Surface* surface, SDL_Rect prompt,
   SDL_Rect dirty = ball;
   for (int row = 1; row <= 330; ++row) {
     std::this_thread::sleep_until(start + row * step);
-    if (row % 30 == 18) column += (row / 30) % 2 == 0 ? 20 : -20;
+    if (row % 30 == 18) {
+      column += (row / 30) % 2 == 0 ? 20 : -20;
+      sound.click();
+    }
     SDL_FillRect(surface, &ball, black);
     SDL_Rect moved{wx(column), wy(row), wx(19), wy(row + 17) - wy(row)};
     SDL_FillRect(surface, &moved, blue);
@@ -149,6 +193,8 @@ void bare_flight(SDL_Window* window, SDL_Surface* surface, SDL_Rect prompt,
 int bare_window(std::chrono::nanoseconds step) {
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) fail(SDL_GetError());
+  // The sound library is started once, as the game starts it; its device opens for a flight.
+  SDL_InitSubSystem(SDL_INIT_AUDIO);
   SDL_Window* window = SDL_CreateWindow("Nailfall", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                         1280, 960, SDL_WINDOW_RESIZABLE);
   SDL_Surface* surface = SDL_GetWindowSurface(window);
@@ -161,9 +207,31 @@ int bare_window(std::chrono::nanoseconds step) {
   SDL_FillRect(surface, &turn_prompt, yellow);
   SDL_UpdateWindowSurface(window);
   bool lit = false;
+  // The cursor's blink, at the game's rate, until Enter.
+  bool blinking = true, mark = false;
+  constexpr Uint32 kBlinkMs = 266;
+  Uint32 next_blink = SDL_GetTicks() + kBlinkMs;
   SDL_Event event;
-  while (SDL_WaitEvent(&event)) {
+  for (;;) {
+    if (blinking) {
+      const Uint32 now = SDL_GetTicks();
+      if (static_cast<Sint32>(next_blink - now) <= 0) {
+        mark = !mark;
+        SDL_Rect cursor{256, 182, 16, 4};
+        SDL_FillRect(surface, &cursor, mark ? yellow : black);
+        SDL_UpdateWindowSurfaceRects(window, &cursor, 1);
+        next_blink += kBlinkMs;
+        continue;
+      }
+      if (SDL_WaitEventTimeout(&event, static_cast<int>(next_blink - now)) == 0) continue;
+    } else if (SDL_WaitEvent(&event) == 0) {
+      break;
+    }
     if (event.type == SDL_QUIT) break;
+    if (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_RETURN) {
+      blinking = false;
+      continue;
+    }
     if (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_SPACE) {
       bare_flight(window, surface, turn_prompt, step);
     } else if (event.type == SDL_KEYDOWN) {
@@ -496,7 +564,8 @@ class Session {
   // Starts the program; returns the seconds until its window is mapped.
   double start(const std::vector<std::string>& words) {
     const double t0 = seconds();
-    program_ = spawn(words, {"DISPLAY=" + name_, "SDL_AUDIODRIVER=dummy"});
+    // The sound goes where the environment sends it: the bench's own sound server.
+    program_ = spawn(words, {"DISPLAY=" + name_});
     start_ = t0;
     while (seconds() - t0 < 10) {
       while (XPending(display_) > 0) {
@@ -575,6 +644,26 @@ class Session {
       switches += usage.switches - (before == first.end() ? 0 : before->second.switches);
     }
     return {100 * cpu / span, switches / span};
+  }
+
+  // Waits, `limit` seconds at most, until the program has no sound device open: SDL's
+  // thread of an open device is gone.
+  void until_sound_closed(double limit) {
+    const double t0 = seconds();
+    const std::string tasks = "/proc/" + std::to_string(program_) + "/task";
+    while (seconds() - t0 < limit) {
+      bool open = false;
+      if (DIR* dir = opendir(tasks.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+          std::ifstream comm(tasks + "/" + entry->d_name + "/comm");
+          std::string name;
+          if (std::getline(comm, name) && name.starts_with("SDLAudio")) open = true;
+        }
+        closedir(dir);
+      }
+      if (!open) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   }
 
   // The presents a second in the span (from, to] of seconds().
@@ -755,6 +844,7 @@ int measure(const std::vector<std::string>& words, bool bare) {
   // The cursor mark blinks at the speed prompt; the sound device, opened at the start, has
   // been closed for silence by now.
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  session.until_sound_closed(5);
   const auto [prompt_load, prompt_wakeups] = session.idle_load(5);
   report("speed_prompt_cpu_percent", prompt_load);
   report("speed_prompt_wakeups_per_s", prompt_wakeups);
@@ -770,6 +860,9 @@ int measure(const std::vector<std::string>& words, bool bare) {
   }
   report("refresh_hz", session.refresh());
   if (bare) {
+    // Enter ends the cursor's blink, as the speed's Enter does in the game.
+    session.type(XK_Return);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const double idle_from = seconds();
     const auto [load, wakeups] = session.idle_load(10);
     report("turn_prompt_presents_per_s", session.presents_in(idle_from, seconds()));
@@ -817,6 +910,7 @@ int measure_turn_prompt(const std::vector<std::string>& words) {
   session.until_turn_prompt();
   // The sound device closes a little after the deal's last tone.
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  session.until_sound_closed(5);
   report("turn_prompt_cpu_percent", session.idle_load(10).first);
   session.type(XK_q);
   const int status = session.end(20);

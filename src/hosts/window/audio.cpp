@@ -1,7 +1,11 @@
 #include "hosts/window/audio.h"
 
 #include <SDL.h>
+#include <SDL_system.h>
 #include <dlfcn.h>
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string_view>
@@ -13,8 +17,10 @@ namespace nailfall {
 namespace {
 
 constexpr int kWantedRate = 48000;
-// About 10.7 ms. A sound server asks for the next buffer when the one before has played, so
-// the buffer is all it holds: 5.3 ms ran dry under a modest load, with gaps inside tones.
+// A sound server asks for the next buffer when the one before has played, so the buffer is
+// all it holds. 5.3 ms keeps it fed when the device's thread runs at real-time priority; at
+// an ordinary priority it ran dry under load, with gaps inside tones, and 10.7 ms is used.
+constexpr int kRealTimeBufferSamples = 256;
 constexpr int kBufferSamples = 512;
 // Beyond one buffer, how long the speaker waits for a tone that follows another back to back.
 // The game queues such a tone one period of the sound clock (1.7 ms) before it starts, and
@@ -41,6 +47,21 @@ void quieten_sound_library() {
   dlclose(library);
 }
 
+// Puts the calling thread at the lowest real-time priority: above every ordinary process,
+// below the sound server's own. Directly where RLIMIT_RTPRIO (or the right to) allows it,
+// else through the desktop's real-time broker over D-Bus; whether the thread now runs so.
+bool make_realtime() {
+  sched_param param{};
+  param.sched_priority = sched_get_priority_min(SCHED_RR);
+  if (pthread_setschedparam(pthread_self(), SCHED_RR, &param) != 0) {
+    SDL_LinuxSetThreadPriorityAndPolicy(static_cast<Sint64>(gettid()), SDL_THREAD_PRIORITY_LOW,
+                                        SCHED_RR);
+  }
+  int policy = SCHED_OTHER;
+  return pthread_getschedparam(pthread_self(), &policy, &param) == 0 &&
+         (policy == SCHED_RR || policy == SCHED_FIFO);
+}
+
 Nanos lag_for(int rate, int samples) {
   return static_cast<Nanos>(samples) * 1'000'000'000 / rate + kMargin;
 }
@@ -51,8 +72,9 @@ Audio::Audio(bool muted, std::ostream& errors, BlockObserver* observer)
     : errors_(errors),
       muted_(muted),
       observer_(observer),
-      speaker_(kWantedRate, lag_for(kWantedRate, kBufferSamples)),
-      beeper_(kWantedRate, lag_for(kWantedRate, kBufferSamples)) {
+      buffer_samples_(kRealTimeBufferSamples),
+      speaker_(kWantedRate, lag_for(kWantedRate, kRealTimeBufferSamples)),
+      beeper_(kWantedRate, lag_for(kWantedRate, kRealTimeBufferSamples)) {
   if (!keeper_.start("nailfall-sound", [this] { keep_device(); })) {
     errors_ << "nailfall: no sound (" << SDL_GetError() << "); playing silent\n";
     no_device_ = true;
@@ -71,7 +93,7 @@ Audio::~Audio() {
 void Audio::tone(const ToneEvent& tone) {
   std::lock_guard lock(mutex_);
   if (no_device_ || (device_ == 0 && muted_)) return;
-  inbox_.push_back(tone);
+  inbox_.put(tone);
   if (device_ == 0 && !want_open_) {
     want_open_ = true;
     changed_.notify_all();
@@ -105,15 +127,18 @@ void Audio::fill(void* self, Uint8* stream, int bytes) {
 }
 
 void Audio::render(float* out, int samples) {
-  bool beep = false;
-  {
-    std::lock_guard lock(mutex_);
-    arrived_.swap(inbox_);
-    std::swap(beep, beep_asked_);
+  if (!priority_asked_) {
+    // The device's thread is the sound library's: asked once for each device opened.
+    priority_asked_ = true;
+    if (!make_realtime() && buffer_samples_ < kBufferSamples) {
+      std::lock_guard lock(mutex_);
+      want_reopen_ = true;
+      changed_.notify_all();
+    }
   }
+  const bool beep = beep_asked_.exchange(false);
   const Nanos now = monotonic_now();
-  for (const ToneEvent& tone : arrived_) speaker_.add(tone);
-  arrived_.clear();
+  inbox_.take_all([this](const ToneEvent& tone) { speaker_.add(tone); });
   if (beep && beeper_.idle()) {
     ToneEvent event;
     event.frequency = kBeepHz;
@@ -155,7 +180,7 @@ void Audio::keep_device() {
   if (!started) {
     errors_ << "nailfall: no sound (" << SDL_GetError() << "); playing silent\n";
     no_device_ = true;
-    inbox_.clear();
+    inbox_.take_all([](const ToneEvent&) {});
   }
   while (!stopping_) {
     if (!no_device_ && want_open_ && device_ == 0) {
@@ -165,7 +190,7 @@ void Audio::keep_device() {
       want.freq = kWantedRate;
       want.format = AUDIO_F32SYS;
       want.channels = 1;
-      want.samples = kBufferSamples;
+      want.samples = static_cast<Uint16>(buffer_samples_);
       want.callback = &Audio::fill;
       want.userdata = this;
       SDL_AudioSpec have{};
@@ -177,17 +202,32 @@ void Audio::keep_device() {
         beeper_.restart(have.freq, lag_for(have.freq, have.samples));
         quiet_samples_ = 0;
         close_after_ = static_cast<std::int64_t>(have.freq) * kQuietSeconds;
+        priority_asked_ = false;
         SDL_PauseAudioDevice(device, 0);
       }
       lock.lock();
       if (device == 0) {
         errors_ << "nailfall: no sound (" << SDL_GetError() << "); playing silent\n";
         no_device_ = true;
-        inbox_.clear();
+        inbox_.take_all([](const ToneEvent&) {});
       }
       device_ = device;
       // Tones that asked for the device while it opened are in the inbox already.
       if (device != 0) want_open_ = false;
+      continue;
+    }
+    if (want_reopen_ && device_ != 0) {
+      // Without real-time priority the small buffer runs dry: the larger one from now on.
+      want_reopen_ = false;
+      const SDL_AudioDeviceID device = device_;
+      lock.unlock();
+      SDL_CloseAudioDevice(device);
+      lock.lock();
+      device_ = 0;
+      buffer_samples_ = kBufferSamples;
+      want_open_ = true;
+      errors_ << "nailfall: no real-time priority for the sound; playing with "
+              << (kBufferSamples * 10000 + kWantedRate / 2) / kWantedRate / 10.0 << " ms buffers\n";
       continue;
     }
     if (want_close_ && device_ != 0) {

@@ -15,6 +15,7 @@
 
 #include "hosts/window/speaker.h"
 #include "hosts/window/thread.h"
+#include "hosts/window/tone_ring.h"
 #include "machine/host.h"
 
 namespace nailfall {
@@ -56,23 +57,28 @@ class Audio {
   std::atomic<bool> muted_;
   BlockObserver* const observer_;
 
-  std::mutex mutex_;  // guards what follows, up to the speakers
+  // Not yet handed to the speakers; put under the lock, taken without it.
+  ToneRing inbox_;
+  std::atomic<bool> beep_asked_ = false;
+
+  std::mutex mutex_;  // guards what follows, up to the speakers; the device's callback
+                      // takes it only to ask for the device to be closed or reopened
   std::condition_variable changed_;
-  std::vector<ToneEvent> inbox_;  // tones not yet handed to the speaker
-  bool beep_asked_ = false;
   SDL_AudioDeviceID device_ = 0;
   bool want_open_ = true;
   bool want_close_ = false;
+  bool want_reopen_ = false;  // with the larger buffer, the device's thread not real-time
+  int buffer_samples_;        // asked of the device
   bool no_device_ = false;
   bool stopping_ = false;
 
   // Used by the device's callback while it is open, by the keeper's thread while it is not.
   Speaker speaker_;  // the machine's tone generator
   Speaker beeper_;   // the window's beep
-  std::vector<ToneEvent> arrived_;
   std::vector<float> beep_samples_;
   std::int64_t quiet_samples_ = 0;  // samples of silence played in a row
   std::int64_t close_after_ = 0;
+  bool priority_asked_ = false;  // for the device open now
 
   SdlThread keeper_;
 };

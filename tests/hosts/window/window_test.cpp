@@ -175,7 +175,7 @@ TEST_F(DummyWindow, TheTonesReachTheSoundServerWithTheirLengthsAndPitches) {
   std::vector<float> samples;
   std::vector<testing::SoundStretch> heard;
   for (int take = 0; take < 3; ++take) {
-    ASSERT_TRUE(server.start_recording(dir_.path() / "sound.raw"));
+    ASSERT_TRUE(server.start_recording());
     const int status = play_in_window({}, [&](Host& host) {
       auto machine = std::make_unique<Machine>(host);
       // Let the device open, then the tones, then time for them to play.
