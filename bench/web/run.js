@@ -66,15 +66,29 @@ const withinPercent = (nominal, percent, unit) => ({
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 const median = (values) => values.slice().sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
-// Every core kept busy while `work` runs: one spinning process a core.
+// Every core kept busy while `work` runs: one spinning process a core, each of which also
+// ends when this process does, however it ends.
+const SPIN = 'const parent = process.ppid;' +
+             'for (let k = 1; ; ++k) if (k % 1e7 === 0 && process.ppid !== parent) process.exit();';
+const spinners = new Set();
+for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
+  process.on(signal, () => {
+    for (const spinner of spinners) spinner.kill('SIGKILL');
+    process.exit(128 + os.constants.signals[signal]);
+  });
+}
 async function underLoad(busy, work) {
   if (!busy) return work();
-  const spinners = Array.from({ length: os.availableParallelism() },
-                              () => spawn(process.execPath, ['-e', 'for (;;) {}'], { stdio: 'ignore' }));
+  const started = Array.from({ length: os.availableParallelism() },
+                             () => spawn(process.execPath, ['-e', SPIN], { stdio: 'ignore' }));
+  started.forEach((spinner) => spinners.add(spinner));
   try {
     return await work();
   } finally {
-    for (const spinner of spinners) spinner.kill('SIGKILL');
+    for (const spinner of started) {
+      spinner.kill('SIGKILL');
+      spinners.delete(spinner);
+    }
   }
 }
 
@@ -194,7 +208,7 @@ function threadTimes(rootPid) {
 }
 
 // What browsers spend over the same span: CPU in per cent of a core and wake-ups a second,
-// with the CPU per kind of process. Only threads alive at the end count (a thread that ends
+// each also per kind of process. Only threads alive at the end count (a thread that ends
 // meanwhile has been idle long enough to be let go).
 async function spending(browsers, seconds) {
   const before = browsers.map((browser) => threadTimes(browser.process().pid));
@@ -203,16 +217,18 @@ async function spending(browsers, seconds) {
   const after = browsers.map((browser) => threadTimes(browser.process().pid));
   const elapsed = (performance.now() - start) / 1000;
   return after.map((times, k) => {
-    const kinds = {};
+    const kinds = {}, wakesOf = {};
     let cpu = 0, wakes = 0;
     for (const [thread, { kind, ns, sleeps }] of times) {
       const old = before[k].get(thread) || { ns: 0, sleeps: 0 };
       const ran = (ns - old.ns) / 1e9 / elapsed * 100;
       kinds[kind] = Number(((kinds[kind] || 0) + ran).toFixed(3));
       cpu += ran;
-      wakes += (sleeps - old.sleeps) / elapsed;
+      const woke = (sleeps - old.sleeps) / elapsed;
+      wakesOf[kind] = Number(((wakesOf[kind] || 0) + woke).toFixed(1));
+      wakes += woke;
     }
-    return { cpu, wakes, kinds };
+    return { cpu, wakes, kinds, wakesOf };
   });
 }
 
@@ -351,7 +367,8 @@ async function atPrompt(game, bare, load, prompt) {
       console.error(`${prompt.name} (${load}): CPU % of a core, wake-ups/s: about:blank ` +
                     `${blank.cpu.toFixed(3)} ${blank.wakes.toFixed(1)}; bare page ` +
                     `${peer.cpu.toFixed(3)} ${peer.wakes.toFixed(1)}; game ${ours.cpu.toFixed(3)} ` +
-                    `${ours.wakes.toFixed(1)} ${JSON.stringify(ours.kinds)}`);
+                    `${ours.wakes.toFixed(1)}; the game's by process ${JSON.stringify(ours.kinds)} ` +
+                    `${JSON.stringify(ours.wakesOf)}, the bare page's ${JSON.stringify(peer.wakesOf)}`);
     } finally {
       await Promise.all(browsers.map((browser) => browser.close()));
     }
