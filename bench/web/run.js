@@ -31,7 +31,6 @@ const FALLS = 5;            // falls per speed at least,
 const FITTED = 30;          // and frames fitted over them at least,
 const MOST_FALLS = 40;      // unless this many falls did not show them
 const PIN_ROW = 30;         // steps of a fall from one pin row to the next
-const HALF_BLINK_MS = 266;  // the cursor mark's half blink, for the bare page's blink
 
 // The margins over a peer: what a player would not tell apart.
 const PICTURE_MARGIN_MS = 100;
@@ -347,18 +346,51 @@ async function firstPicture(browser, game, bare, load) {
   row(`first picture (${load})`, ours, 'ms', overPeer(PICTURE_MARGIN_MS, 'ms', 'bare page'), peer);
 }
 
+// The time between the changes of the game's picture at its speed prompt (the cursor's half
+// blink), in ms: the median over a few seconds of frames.
+async function blinkInterval(game) {
+  const browser = await launch();
+  try {
+    const page = await alone(browser);
+    await page.goto(game + '?transcript');
+    await waitingCount(page, 1);
+    return await page.evaluate(() => new Promise((done) => {
+      const canvas = document.getElementById('screen');
+      const changes = [];
+      let last = null;
+      const frame = () => {
+        const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+        let sum = 0;
+        for (let k = 0; k < data.length; k += 4) sum = (sum * 31 + data[k] + data[k + 2]) % 1000003;
+        if (last !== null && sum !== last) changes.push(performance.now());
+        last = sum;
+        if (changes.length < 12) requestAnimationFrame(frame);
+        else {
+          const gaps = changes.slice(1).map((t, k) => t - changes[k]).sort((a, b) => a - b);
+          done(gaps[Math.floor(gaps.length / 2)]);
+        }
+      };
+      requestAnimationFrame(frame);
+    }));
+  } finally {
+    await browser.close();
+  }
+}
+
 // The browser's CPU and wake-ups while the game waits at a prompt, beside about:blank and the
-// bare page doing what the prompt does (a blinking cursor, or nothing but a wait for keys):
+// bare page doing what the prompt does (a blinking cursor, at the pace the game's picture is
+// seen to blink, or nothing but a wait for keys):
 // each in a browser of its own, started together and measured over the same span, so that the
 // browser's own work after its start falls on all alike.
 async function atPrompt(game, bare, load, prompt) {
+  const blink = prompt.blink ? Math.round(await blinkInterval(game)) : 0;
   const rounds = [];
   for (let round = 0; round < CPU_ROUNDS; ++round) {
     const browsers = await Promise.all([launch(), launch(), launch()]);
     try {
       const [blankPage, barePage, gamePage] = await Promise.all(browsers.map(alone));
       await blankPage.goto('about:blank');
-      await barePage.goto(prompt.blink ? `${bare}?blink=${HALF_BLINK_MS}` : bare);
+      await barePage.goto(blink ? `${bare}?blink=${blink}` : bare);
       await gamePage.goto(game + '?transcript');
       await prompt.reach(gamePage);
       const spent = await spending(browsers, CPU_SECONDS);
@@ -382,7 +414,7 @@ async function atPrompt(game, bare, load, prompt) {
       `the bare page ${cpu[1].cpu.toFixed(3)} % of a core`);
   const wakes = middle(([, peer, ours]) => ours.wakes - peer.wakes);
   row(`browser wake-ups at ${prompt.name} (${load})`, wakes[2].wakes, '/s',
-      overPeer(WAKE_MARGIN, '/s', `bare page ${prompt.blink ? 'blinking' : 'waiting'}`),
+      overPeer(WAKE_MARGIN, '/s', blink ? `bare page blinking every ${blink} ms` : 'bare page waiting'),
       wakes[1].wakes, `about:blank ${wakes[0].wakes.toFixed(1)}/s`);
 }
 
