@@ -17,7 +17,8 @@ const zlib = require('node:zlib');
 
 const ROOT = path.resolve(__dirname, '../..');
 const TESTS = path.join(ROOT, 'tests/web');
-const { launch, serve } = require(path.join(TESTS, 'browser'));
+const browserTests = require(path.join(TESTS, 'browser'));
+const { serve } = browserTests;
 const { runNative } = require(path.join(TESTS, 'game'));
 
 const SITE = path.resolve(process.argv[2] || path.join(ROOT, 'build/web'));
@@ -66,15 +67,32 @@ const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 const median = (values) => values.slice().sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 // Every core kept busy while `work` runs: one spinning process a core, each of which also
-// ends when this process does, however it ends.
+// ends when this process does, however it ends. A stop signal ends the browsers too.
 const SPIN = 'const parent = process.ppid;' +
              'for (let k = 1; ; ++k) if (k % 1e7 === 0 && process.ppid !== parent) process.exit();';
-const spinners = new Set();
+const spinners = new Set(), browsers = new Set();
 for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
   process.on(signal, () => {
     for (const spinner of spinners) spinner.kill('SIGKILL');
+    for (const browser of browsers) {
+      const child = browser.process();
+      if (!child) continue;
+      child.kill('SIGKILL');
+      const profile = child.spawnargs.find((arg) => arg.startsWith('--user-data-dir='));
+      if (profile) fs.rmSync(profile.slice(16), { recursive: true, force: true });
+    }
     process.exit(128 + os.constants.signals[signal]);
   });
+}
+async function launch() {
+  const browser = await browserTests.launch();
+  browsers.add(browser);
+  const close = browser.close.bind(browser);
+  browser.close = async () => {
+    browsers.delete(browser);
+    await close();
+  };
+  return browser;
 }
 async function underLoad(busy, work) {
   if (!busy) return work();
