@@ -1,7 +1,6 @@
 // The bare WebAssembly page beside which the game's page is measured: a 640 x 350 canvas
 // drawn once from the module's memory, then nothing but a wait for keys. With ?blink=MS one
-// text cell is inverted every MS ms, drawn in the next animation frame, as a blinking
-// cursor is.
+// text cell is inverted every MS ms, as a blinking cursor is.
 #include <emscripten.h>
 #include <emscripten/eventloop.h>
 #include <emscripten/html5.h>
@@ -34,23 +33,11 @@ static void paint(int x, int y, int width, int height, bool invert) {
   }
 }
 
-static bool frame_asked = false;
-
-static EM_BOOL present(double time, void* data) {
-  (void)time;
-  (void)data;
-  frame_asked = false;
-  paint(kCellX, kCellY, kCellWidth, kCellHeight, true);
-  show(pixels, kCellX, kCellY, kCellWidth, kCellHeight);
-  return EM_FALSE;
-}
-
+// One timer a change, which draws the cell at once: the least a blink can cost.
 static void toggle(void* data) {
   (void)data;
-  if (!frame_asked) {
-    frame_asked = true;
-    emscripten_request_animation_frame(present, NULL);
-  }
+  paint(kCellX, kCellY, kCellWidth, kCellHeight, true);
+  show(pixels, kCellX, kCellY, kCellWidth, kCellHeight);
 }
 
 static EM_BOOL key(int type, const EmscriptenKeyboardEvent* event, void* data) {
