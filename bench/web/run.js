@@ -1,9 +1,10 @@
-// Benchmarks of the page in headless Chromium, measured from outside the game and beside
-// peers measured in the same run: about:blank and a bare WebAssembly page (bench/web/bare)
-// for what the page loads, its first picture and the browser's CPU and wake-ups at a key wait;
-// the nominal pace for the falls, read from the canvas's pixels. Everything but the page's
-// size is measured idle and again with every core busy. Prints one JSON line per figure and
-// exits 1 when one fails.
+// Benchmarks of the page in headless Chromium, measured from outside the game beside peers
+// measured in the same run: about:blank and a bare WebAssembly page (bench/web/bare) for what
+// the page loads, its first picture, and the browser's CPU and wake-ups at the speed prompt
+// and at "Press a key"; the nominal pace for the falls, whose pace is read from the canvas's
+// pixels, and the bare page's frame rate for the pictures a fall shows. Everything but the
+// page's size is measured idle and again with every core busy. Prints one JSON line per
+// figure and exits 1 when one fails.
 //   node bench/web/run.js [SITE_DIR] [NATIVE_PROGRAM] [BARE_DIR]
 // (bench/web/run builds all three first.) BENCH_WEB_ONLY=size,picture,cpu,pace runs only
 // the groups named.
@@ -524,8 +525,10 @@ async function pace(browser, game, bare, load) {
     }
     const frames = falls.reduce((sum, fall) => sum + fall.length - 1, 0);
     const span = falls.reduce((sum, fall) => sum + fall.at(-1)[0] - fall[0][0], 0);
+    const each = falls.map((fall) => slope([fall]) * 1000);
     row(figure, measured * 1000, 'rows/s', target, null,
-        `${frames + falls.length} frames of ${falls.length} falls fitted`);
+        `${frames + falls.length} frames of ${falls.length} falls fitted, each fall ` +
+        `${Math.min(...each).toFixed(1)} to ${Math.max(...each).toFixed(1)} rows/s`);
     row(`pictures a second during a fall, ${name} (${load})`, frames / span * 1000, '/s',
         { text: `>= bare page's frame rate - ${FRAME_MARGIN * 100}%`,
           check: (value, limit) => value >= limit * (1 - FRAME_MARGIN) }, peerFrames);
