@@ -130,36 +130,52 @@ const WATCH_FIRST_PICTURE = () => {
 };
 
 // The ball as the canvas shows it in every animation frame while benchTrack.on: the frame's
-// time and the rows and mean column of the ball's blue body (the tray's balls, left of the
-// board, are not looked at). The page draws in its own frame callback, asked for between
-// frames, so it runs after this one, asked for in the frame before: what this callback reads
-// is what the frame before drew, and it is noted at the time that callback ran (a frame's own
-// time is when it was due, which a busy page may be well past).
+// time and the rows and mean column of the ball's blue body, the blue pixels that were not
+// blue when the fall was started (benchTrack.start): a ball left at rest on the board by the
+// fall before, and the tray's balls left of the board, are not looked at. The page draws in
+// its own frame callback, asked for between frames, so it runs after this one, asked for in
+// the frame before: what this callback reads is what the frame before drew, and it is noted
+// at the time that callback ran (a frame's own time is when it was due, which a busy page may
+// be well past).
 const TRACK_BALL = () => {
-  window.benchTrack = { on: false, samples: [] };
-  let before = null;
+  const LEFT = 60;
+  const blue = () => {
+    const canvas = document.getElementById('screen');
+    const width = canvas.width - LEFT;
+    const data = canvas.getContext('2d').getImageData(LEFT, 0, width, canvas.height).data;
+    const out = new Uint8Array(data.length / 4);
+    for (let k = 0; k < out.length; ++k) {
+      out[k] = data[4 * k + 2] > data[4 * k] && data[4 * k + 2] > data[4 * k + 1] ? 1 : 0;
+    }
+    return { out, width };
+  };
+  let before = null, reference = null;
+  window.benchTrack = {
+    on: false,
+    samples: [],
+    start() {
+      this.samples = [];
+      reference = blue().out;
+      before = null;
+      this.on = true;
+    },
+  };
   const frame = () => {
     const time = performance.now();
     requestAnimationFrame(frame);
     const track = window.benchTrack;
-    if (!track.on) {
-      before = null;
-      return;
-    }
+    if (!track.on) return;
     const at = before;
     before = time;
     if (at === null) return;
-    const canvas = document.getElementById('screen');
-    const left = 60;
-    const width = canvas.width - left;
-    const data = canvas.getContext('2d').getImageData(left, 0, width, canvas.height).data;
+    const { out, width } = blue();
     let top = -1, bottom = -1, columns = 0, count = 0;
-    for (let k = 0; k < data.length; k += 4) {
-      if (data[k + 2] > data[k] && data[k + 2] > data[k + 1]) {
-        const y = Math.floor(k / 4 / width);
+    for (let k = 0; k < out.length; ++k) {
+      if (out[k] && !reference[k]) {
+        const y = Math.floor(k / width);
         if (top < 0) top = y;
         bottom = y;
-        columns += (k / 4) % width + left;
+        columns += k % width + LEFT;
         count += 1;
       }
     }
@@ -501,10 +517,7 @@ async function pace(browser, game, bare, load) {
       for (let waits = 3; more(fall); ++fall) {
         await waitingCount(page, waits);
         if (await gameOver(page)) break;
-        await page.evaluate(() => {
-          window.benchTrack.samples = [];
-          window.benchTrack.on = true;
-        });
+        await page.evaluate(() => window.benchTrack.start());
         await page.keyboard.press('Space');
         waits += 1;
         await waitingCount(page, waits);
