@@ -17,9 +17,8 @@ EM_JS(void, show, (const uint8_t* at, int x, int y, int width, int height), {
   canvas.getContext('2d').putImageData(new ImageData(pixels, 640, 350), 0, 0, x, y, width, height);
 });
 
-EM_JS(int, blink_ms, (void), {
-  return Number(new URLSearchParams(location.search).get('blink')) | 0;
-});
+EM_JS(int, blink_ms, (void),
+      { return Number(new URLSearchParams(location.search).get('blink')) | 0; });
 
 static void paint(int x, int y, int width, int height, bool invert) {
   for (int row = y; row < y + height; ++row) {
