@@ -230,16 +230,24 @@ TEST(SharedRoll, AStopSignalEndsAWaitForAnotherWinnersUpdateAtOnce) {
   testing::write_file("NAILFALL.DAT", old_roll);
   std::vector<std::unique_ptr<GameDriver>> games = winners_at_prompt(win, 1);
   GameDriver& game = *games.front();
-  // Another winner's update holds the lock on the directory for as long as the test likes.
-  const int held = open(".", O_RDONLY | O_DIRECTORY);
+  // Another winner's update holds the roll's lock for as long as the test likes.
+  const int held = open("NAILFALL.DAT", O_RDWR);
   ASSERT_GE(held, 0);
-  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(held, F_OFD_SETLK, &lock), 0);
   game.send_bytes("NEW\n");
+  // The wait for the lock sleeps in short steps.
+  const auto waiting = [&game] {
+    const long call = blocked_in(game.pid());
+    return call == SYS_clock_nanosleep || call == SYS_nanosleep;
+  };
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (blocked_in(game.pid()) != SYS_flock && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  while (!waiting() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  ASSERT_EQ(blocked_in(game.pid()), SYS_flock) << "the program does not wait for the lock";
+  ASSERT_TRUE(waiting()) << "the program does not wait for the lock";
   game.signal(SIGTERM);
   EXPECT_EQ(game.finish(), 128 + SIGTERM);
   EXPECT_TRUE(game.exited());
