@@ -283,6 +283,85 @@ TEST(RollFile, AFailingStepStopsWithItsMessage) {
   }
 }
 
+// Passes every call on and notes, in order, which file each flush, rename and creation hit.
+class WatchingOps : public FaultyOps {
+ public:
+  WatchingOps() : FaultyOps(Op::open, 1 << 30, EIO, false) {}
+  struct Event {
+    std::string what;  // "fsync", "rename", "create"
+    FileInfo file;     // fsync: the file flushed; rename, create: the folder's
+    std::string name;  // rename, create: the name
+    unsigned flags = 0;
+  };
+  std::vector<Event> events;
+
+  int open(int dir, const char* name, unsigned flags, std::uint32_t mode) override {
+    const int fd = FaultyOps::open(dir, name, flags, mode);
+    if ((flags & kOpenWrite) != 0 && (flags & (kOpenCreate | kOpenNew)) != 0 && fd >= 0) {
+      events.push_back({"create", info(dir), name, flags});
+    }
+    return fd;
+  }
+  int fsync(int fd) override {
+    events.push_back({"fsync", info(fd), "", 0});
+    return FaultyOps::fsync(fd);
+  }
+  int rename(int dir, const char* from, const char* to) override {
+    events.push_back({"rename", info(dir), from, 0});
+    FileInfo moved;
+    system_file_ops().stat_at(dir, from, moved);
+    renamed = moved;
+    return FaultyOps::rename(dir, from, to);
+  }
+  FileInfo renamed;  // the file the rename moved
+
+ private:
+  static FileInfo info(int fd) {
+    FileInfo result;
+    if (fd == kCurrentFolder) fd = ::open(".", O_RDONLY | O_DIRECTORY);
+    system_file_ops().stat(fd, result);
+    return result;
+  }
+};
+
+TEST(RollFile, TheScratchFileIsNewAndFlushedBeforeTheRenameAndItsFolderAfter) {
+  // The roll here, and through a link in a folder of its own: the folder flushed is the roll's.
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "linked" : "here");
+    testing::TempDir dir;
+    fs::create_directory("store");
+    const fs::path roll = linked ? "store/roll.dat" : "NAILFALL.DAT";
+    write_file(roll, kOldRoll);
+    if (linked) fs::create_symlink("store/roll.dat", "NAILFALL.DAT");
+    struct stat folder {};
+    ASSERT_EQ(::stat(roll.parent_path().empty() ? "." : roll.parent_path().c_str(), &folder), 0);
+
+    WatchingOps watching;
+    ASSERT_FALSE(run_winner(watching).stopped);
+    EXPECT_EQ(read_file(roll), kNewRoll);
+
+    const auto& events = watching.events;
+    const auto rename = std::find_if(events.begin(), events.end(),
+                                     [](const auto& e) { return e.what == "rename"; });
+    ASSERT_NE(rename, events.end());
+    EXPECT_EQ(rename->file.inode, folder.st_ino);
+    // The scratch file was made by this update alone, in the roll's folder.
+    const auto created = std::find_if(events.begin(), rename, [&](const auto& e) {
+      return e.what == "create" && e.name == rename->name;
+    });
+    ASSERT_NE(created, rename);
+    EXPECT_NE(created->flags & kOpenNew, 0u);
+    EXPECT_EQ(created->file.inode, folder.st_ino);
+    // The very file renamed was flushed before the rename; the folder after it.
+    EXPECT_TRUE(std::any_of(created, rename, [&](const auto& e) {
+      return e.what == "fsync" && same_file(e.file, watching.renamed);
+    }));
+    EXPECT_TRUE(std::any_of(rename, events.end(), [&](const auto& e) {
+      return e.what == "fsync" && e.file.inode == folder.st_ino && e.file.device == folder.st_dev;
+    }));
+  }
+}
+
 // Runs `body` in a child process as a user who is not root (when the test runs as root) and
 // returns the stop it reached: its message and place, or an empty message when it finished.
 FileFault in_child_as_user(const std::function<std::optional<FileFault>()>& body) {
