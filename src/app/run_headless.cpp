@@ -1,5 +1,6 @@
 #include "app/run_headless.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,8 +32,8 @@ int run_headless(const CommandLine& options, int data_dir, std::string_view repl
     return kUsageStatus;
   }
   const bool replaying = !options.replay.empty();
-  // A script in a file is checked whole before the game starts; one on a pipe or a terminal is
-  // read as the game asks for keys, so that a driver can answer each "wait". A replay reads none.
+  // A script in a file is checked whole before the game starts; every script is read as the
+  // game asks for keys, so that a driver on a pipe can answer each "wait". A replay reads none.
   ScriptStart script = replaying ? ScriptStart{} : start_script(STDIN_FILENO);
   if (!script.error.empty()) {
     std::cerr << "nailfall: " << script.error << '\n';
@@ -47,6 +48,8 @@ int run_headless(const CommandLine& options, int data_dir, std::string_view repl
     return 1;
   }
   catch_stop_signals();
+  // A reader that goes away is a transcript that cannot be written, said and ended with 2.
+  signal(SIGPIPE, SIG_IGN);
   FdOutput output(STDOUT_FILENO);
   std::ostream transcript(&output);
   HeadlessHost host(std::move(script.items), *start, options.real_time, transcript, std::cerr);
