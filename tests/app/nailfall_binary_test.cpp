@@ -472,6 +472,16 @@ TEST_F(NailfallBinary, AReaderThatGoesAwayEndsTheRunLikeAFullDisk) {
 }
 
 TEST_F(NailfallBinary, AKeyScriptFileIsHeldCompactlyAndBounded) {
+#if defined(__SANITIZE_ADDRESS__)
+  // What the program frees is not held back for the sanitizer's checks, or the peak is theirs.
+  const char* before = std::getenv("ASAN_OPTIONS");
+  const std::string options = before != nullptr ? before : "";
+  setenv("ASAN_OPTIONS", (options + ":quarantine_size_mb=0").c_str(), 1);
+  struct Restore {
+    std::string options;
+    ~Restore() { setenv("ASAN_OPTIONS", options.c_str(), 1); }
+  } restore{options};
+#endif
   const Outcome empty = run({"--headless"}, "");
   ASSERT_EQ(empty.status, 0);
   // 30 MB of keys: the game takes a few and quits, the rest is checked and never held.

@@ -11,6 +11,7 @@ extern "C" __attribute__((visibility("default"))) int nailfall_window_main(
     const nailfall::WindowOptions* options) {
   static nailfall::SystemFileOps files([](std::string_view notice) {
     if (!notice.empty()) std::cerr << "nailfall: " << notice << '\n';
+    nailfall::tell_in_title(notice);
   });
   const nailfall::DataFolder data{&files, options->data_dir};
   return nailfall::play_in_window(

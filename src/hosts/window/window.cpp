@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <future>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -33,6 +34,9 @@
 
 namespace nailfall {
 namespace {
+
+// The event that carries a notice for the title to the window's thread; 0 before the window.
+std::atomic<Uint32> title_event{0};
 
 constexpr char kTitle[] = "Nailfall";
 constexpr char kMutedTitle[] = "Nailfall (sound off)";
@@ -170,6 +174,13 @@ class Session {
   void handle(const SDL_Event& event) {
     if (event.type == events_) {
       picture();
+      return;
+    }
+    if (event.type == events_ + 2) {
+      // A notice for as long as what it tells lasts.
+      const std::unique_ptr<std::string> notice(static_cast<std::string*>(event.user.data1));
+      show_title(*notice);
+      notice_until_.reset();
       return;
     }
     if (event.type == events_ + 1) {
@@ -370,12 +381,13 @@ int play_in_window(const WindowOptions& options, const Program& program) {
   if (driver == "x11" || driver == "dummy" || driver == "offscreen") {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   }
-  const Uint32 events = SDL_RegisterEvents(2);
+  const Uint32 events = SDL_RegisterEvents(3);
   if (events == static_cast<Uint32>(-1)) {
     std::cerr << "nailfall: the window's events cannot be registered (" << SDL_GetError() << ")\n";
     SDL_Quit();
     return 1;
   }
+  title_event = events + 2;
   end_on_hang_up();
 
   int status = 0;
@@ -487,6 +499,16 @@ int play_in_window(const WindowOptions& options, const Program& program) {
   SDL_DestroyWindow(window);
   SDL_Quit();
   return status;
+}
+
+void tell_in_title(std::string_view notice) {
+  const Uint32 type = title_event;
+  if (type == 0) return;
+  SDL_Event event{};
+  event.type = type;
+  auto text = std::make_unique<std::string>(notice);
+  event.user.data1 = text.get();
+  if (SDL_PushEvent(&event) == 1) text.release();
 }
 
 }  // namespace nailfall
