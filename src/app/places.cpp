@@ -149,7 +149,8 @@ OpenedFolder open_data_folder(const Places& places) {
       return OpenedFolder::refused(std::move(problem));
     }
   }
-  return OpenedFolder::open(places.data.string());
+  // The current directory, where a game may be played without ever winning, is not checked.
+  return OpenedFolder::open(places.data.string(), !places.data.empty());
 }
 
 }  // namespace nailfall

@@ -33,8 +33,9 @@ std::optional<std::filesystem::path> user_dir(std::string_view config, std::stri
                                               const std::filesystem::path& home);
 // Makes the folder and its missing parents with mode 0700; empty, or what went wrong.
 std::string make_private_folder(const std::filesystem::path& folder);
-// Makes the roll's folder when missing and opens it, checked for the honor roll (the error of
-// the folder tells what is wrong).
+// Makes the roll's folder (--data-dir, the desktop's) when missing and opens it, checked for
+// the honor roll; the current directory is opened unchecked. The folder's error tells what is
+// wrong.
 OpenedFolder open_data_folder(const Places& places);
 
 }  // namespace nailfall

@@ -182,7 +182,7 @@ OpenedFolder OpenedFolder::refused(std::string error) {
   return folder;
 }
 
-OpenedFolder OpenedFolder::open(const std::string& path) {
+OpenedFolder OpenedFolder::open(const std::string& path, bool check) {
   OpenedFolder folder;
   const std::string shown = path.empty() ? "the current directory" : "the folder " + path;
   const auto fail = [&](const std::string& what, int error) {
@@ -196,6 +196,7 @@ OpenedFolder OpenedFolder::open(const std::string& path) {
   folder.fd_ = fd > STDERR_FILENO ? fd : ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
   if (fd <= STDERR_FILENO) ::close(fd);
   if (folder.fd_ < 0) return fail("cannot open " + shown + " for the honor roll", errno);
+  if (!check) return folder;
   if (::faccessat(folder.fd_, ".", W_OK | X_OK, AT_EACCESS) != 0) {
     return fail("cannot write the honor roll in " + shown, errno);
   }

@@ -49,8 +49,9 @@ class SystemFileOps final : public FileOps {
 inline constexpr std::string_view kLockWaitNotice =
     "waiting for another player's update of the honor roll";
 
-// A data folder opened as a descriptor (closed when it goes), checked before the first game:
-// it exists, is a folder, the player may write in it and the roll's lock can be taken there.
+// A data folder opened as a descriptor (closed when it goes), checked before the first game
+// when asked: it exists, is a folder, the player may write in it and the roll's lock can be
+// taken there.
 class OpenedFolder {
  public:
   OpenedFolder() = default;
@@ -62,8 +63,8 @@ class OpenedFolder {
   int dir() const { return fd_; }
   const std::string& error() const { return error_; }  // empty when usable
 
-  // Opens `path` (empty: the current directory) and checks it.
-  static OpenedFolder open(const std::string& path);
+  // Opens `path` (empty: the current directory) and, with `check`, checks it.
+  static OpenedFolder open(const std::string& path, bool check = true);
   // None, for this reason.
   static OpenedFolder refused(std::string error);
 
