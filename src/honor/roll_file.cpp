@@ -154,16 +154,21 @@ std::optional<FileFault> find_roll(FileOps& files, int dir, RollPlace& place) {
   }
 }
 
-// Opens the roll for reading and writing, creating it empty if it is missing; when reading
-// and writing are refused, write-only and then read-only are tried. A failure leaves the errno
-// of the first refusal, not of a fallback.
+// Opens the roll for reading and writing. A missing one is made empty, and only then: an
+// existing file is never opened to be created, which a sticky folder refuses for another
+// user's file. When reading and writing are refused, write-only and then read-only are tried.
+// A failure leaves the errno of the first refusal, not of a fallback.
 int open_roll_to_show(FileOps& files, const RollPlace& place) {
   const int dir = place.dir.get();
   const char* name = place.name.c_str();
-  int fd = files.open(dir, name, kOpenRead | kOpenWrite | kOpenCreate, kNewFileMode);
+  int fd = files.open(dir, name, kOpenRead | kOpenWrite, 0);
+  if (fd < 0 && errno == ENOENT) {
+    fd = files.open(dir, name, kOpenRead | kOpenWrite | kOpenNew, kNewFileMode);
+    if (fd < 0 && errno == EEXIST) fd = files.open(dir, name, kOpenRead | kOpenWrite, 0);
+  }
   if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS || errno == EISDIR)) {
     const int refusal = errno;
-    fd = files.open(dir, name, kOpenWrite | kOpenCreate, kNewFileMode);
+    fd = files.open(dir, name, kOpenWrite, 0);
     if (fd < 0) fd = files.open(dir, name, kOpenRead, 0);
     if (fd < 0) errno = refusal;
   }
@@ -215,7 +220,12 @@ std::optional<FileFault> lock_roll(FileOps& files, const RollPlace& place,
   const char* name = place.name.c_str();
   LockWait wait(files);
   for (int openings = 0; openings < kMostReopenings; ++openings) {
-    roll.reset(files.open(dir, name, kOpenRead | kOpenWrite | kOpenCreate, kNewFileMode));
+    // A roll removed since it was shown starts anew, made only if it is still missing.
+    roll.reset(files.open(dir, name, kOpenRead | kOpenWrite, 0));
+    if (roll.get() < 0 && errno == ENOENT) {
+      roll.reset(files.open(dir, name, kOpenRead | kOpenWrite | kOpenNew, kNewFileMode));
+      if (roll.get() < 0 && errno == EEXIST) continue;  // made by another program meanwhile
+    }
     if (roll.get() < 0) {
       const bool refused = errno == EACCES || errno == EPERM || errno == EROFS;
       return fault(refused ? Step::write : Step::open, errno,
