@@ -72,6 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   host.polls_before_end = 0;
   auto machine = std::make_unique<Machine>(host);
   auto state = std::make_unique<GameState>();
+  state->data = DataFolder{&system_file_ops(), kCurrentFolder};
   machine->screen.set_screen();
   try {
     if (winner_screen(*machine, *state) != Section::quit_program) fuzz::finding("N did not quit");

@@ -9,6 +9,7 @@
 
 #include "flow/program.h"
 #include "fuzz/finding.h"
+#include "game/file_ops.h"
 #include "hosts/common/session.h"
 #include "hosts/common/session_file.h"
 #include "testkit/fake_host.h"
@@ -70,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   testing::FakeHost host;
   host.record = false;
   SessionReplayer replayer(host, text, 1);
-  run_program(replayer);
+  run_program(replayer, DataFolder{&system_file_ops(), kCurrentFolder});
   if (!replayer.fault().empty() && !replayer.fault().starts_with("line ")) {
     fuzz::finding("a replay's fault without its line");
   }

@@ -19,7 +19,7 @@
 
 namespace {
 
-int run_window(const nailfall::CommandLine& options, const nailfall::Places& places,
+int run_window(const nailfall::CommandLine& options, const nailfall::Places& places, int data_dir,
                std::string replay) {
 #ifdef NAILFALL_HAVE_WINDOW
   nailfall::WindowOptions window;
@@ -28,7 +28,8 @@ int run_window(const nailfall::CommandLine& options, const nailfall::Places& pla
   window.mute = options.mute;
   window.speak = options.speak;
   window.screenshot_dir = places.pictures.string();
-  if (!options.record.empty()) window.record = nailfall::from_start(places, options.record);
+  window.data_dir = data_dir;
+  window.record = options.record;
   window.replay = std::move(replay);
   window.replay_name = options.replay;
   window.replay_speed = options.replay_speed;
@@ -36,6 +37,7 @@ int run_window(const nailfall::CommandLine& options, const nailfall::Places& pla
 #else
   (void)options;
   (void)places;
+  (void)data_dir;
   (void)replay;
   std::cerr << "nailfall: this build has no window; --headless plays without a display "
                "(see --help)\n";
@@ -63,17 +65,21 @@ int main(int argc, char** argv) {
   }
   const nailfall::Places places = nailfall::choose_places(
       options.desktop, options.data_dir, [](const char* name) { return std::getenv(name); });
-  const std::string problem =
-      places.error.empty() ? nailfall::enter_data_folder(places) : places.error;
-  if (!problem.empty()) {
-    std::cerr << "nailfall: " << problem << '\n';
+  if (!places.error.empty()) {
+    std::cerr << "nailfall: " << places.error << '\n';
+    return 1;
+  }
+  // The roll's folder is checked before the first game, not found unusable at a win.
+  const nailfall::OpenedFolder data = nailfall::open_data_folder(places);
+  if (!data.error().empty()) {
+    std::cerr << "nailfall: " << data.error() << '\n';
     return 1;
   }
   // A session to replay is read and checked whole, and the folder of one to record is looked
   // at, before the game starts.
   nailfall::SessionText replay;
   if (!options.replay.empty()) {
-    replay = nailfall::read_session_file(nailfall::from_start(places, options.replay));
+    replay = nailfall::read_session_file(options.replay);
     if (!replay.error.empty()) {
       std::cerr << "nailfall: " << replay.error << '\n';
       return nailfall::kUsageStatus;
@@ -84,13 +90,12 @@ int main(int argc, char** argv) {
     }
   }
   if (!options.record.empty()) {
-    const std::string problem =
-        nailfall::session_file_problem(nailfall::from_start(places, options.record));
+    const std::string problem = nailfall::session_file_problem(options.record);
     if (!problem.empty()) {
       std::cerr << "nailfall: " << problem << '\n';
       return nailfall::kUsageStatus;
     }
   }
-  return options.headless ? nailfall::run_headless(options, places, replay.text)
-                          : run_window(options, places, std::move(replay.text));
+  return options.headless ? nailfall::run_headless(options, data.dir(), replay.text)
+                          : run_window(options, places, data.dir(), std::move(replay.text));
 }

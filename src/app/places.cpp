@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <utility>
 
 namespace nailfall {
 namespace {
@@ -98,15 +99,14 @@ std::optional<fs::path> user_dir(std::string_view config, std::string_view name,
 Places choose_places(bool desktop, const std::string& data_dir, const Environment& environment) {
   Places places;
   if (!desktop && data_dir.empty()) return places;
-  std::error_code error;
-  places.start = fs::current_path(error);
-  if (error) {
-    places.error = "cannot tell the current directory: " + error.message();
-    return places;
-  }
   const std::optional<fs::path> home = absolute_variable(environment, "HOME");
   if (!data_dir.empty()) {
-    places.data = places.start / data_dir;
+    std::error_code error;
+    places.data = fs::absolute(fs::path(data_dir), error).lexically_normal();
+    if (error) {
+      places.error = "cannot tell the current directory: " + error.message();
+      return places;
+    }
   } else if (const std::optional<fs::path> data_home =
                  absolute_variable(environment, "XDG_DATA_HOME")) {
     places.data = *data_home / "nailfall";
@@ -114,8 +114,8 @@ Places choose_places(bool desktop, const std::string& data_dir, const Environmen
     places.data = *home / ".local/share/nailfall";
   } else {
     places.error =
-        "no folder for the honor roll: neither XDG_DATA_HOME nor HOME is set "
-        "(--data-dir names one)";
+        "no folder for the honor roll: neither XDG_DATA_HOME nor HOME names an absolute "
+        "folder (--data-dir names one)";
     return places;
   }
   places.pictures = places.data;
@@ -127,11 +127,6 @@ Places choose_places(bool desktop, const std::string& data_dir, const Environmen
     if (pictures && is_folder(*pictures)) places.pictures = *pictures;
   }
   return places;
-}
-
-fs::path from_start(const Places& places, const std::string& name) {
-  const fs::path path(name);
-  return places.data.empty() || path.is_absolute() ? path : places.start / path;
 }
 
 std::string make_private_folder(const fs::path& folder) {
@@ -148,13 +143,14 @@ std::string make_private_folder(const fs::path& folder) {
   return "";
 }
 
-std::string enter_data_folder(const Places& places) {
-  if (places.data.empty()) return "";
-  if (std::string problem = make_private_folder(places.data); !problem.empty()) return problem;
-  if (chdir(places.data.c_str()) != 0) {
-    return "cannot enter the folder " + places.data.string() + ": " + std::strerror(errno);
+OpenedFolder open_data_folder(const Places& places) {
+  if (!places.data.empty()) {
+    if (std::string problem = make_private_folder(places.data); !problem.empty()) {
+      return OpenedFolder::refused(std::move(problem));
+    }
   }
-  return "";
+  // The current directory, where a game may be played without ever winning, is not checked.
+  return OpenedFolder::open(places.data.string(), !places.data.empty());
 }
 
 }  // namespace nailfall

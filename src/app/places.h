@@ -8,13 +8,14 @@
 #include <string>
 #include <string_view>
 
+#include "hosts/common/system_files.h"
+
 namespace nailfall {
 
 // The folders of the program's files, absolute; an empty path is the current directory.
 struct Places {
   std::filesystem::path data;      // the honor roll and its scratch file
   std::filesystem::path pictures;  // the window's screenshots
-  std::filesystem::path start;     // the current directory at the start, when `data` is set
   std::string error;               // empty when the folders could be found
 };
 
@@ -30,13 +31,11 @@ Places choose_places(bool desktop, const std::string& data_dir, const Environmen
 // user-dirs.dirs file, or none; the home folder itself means none.
 std::optional<std::filesystem::path> user_dir(std::string_view config, std::string_view name,
                                               const std::filesystem::path& home);
-// A file named on the command line as the player meant it: a relative name starts from the
-// directory the program was started in, wherever the roll's folder took it.
-std::filesystem::path from_start(const Places& places, const std::string& name);
 // Makes the folder and its missing parents with mode 0700; empty, or what went wrong.
 std::string make_private_folder(const std::filesystem::path& folder);
-// Makes the roll's folder when missing and enters it, so that the roll's names, relative to
-// the current directory, land there. Empty, or what went wrong.
-std::string enter_data_folder(const Places& places);
+// Makes the roll's folder (--data-dir, the desktop's) when missing and opens it, checked for
+// the honor roll; the current directory is opened unchecked. The folder's error tells what is
+// wrong.
+OpenedFolder open_data_folder(const Places& places);
 
 }  // namespace nailfall

@@ -6,10 +6,10 @@
 namespace nailfall {
 
 struct CommandLine;
-struct Places;
 
-// Plays headless as the command line asks, with the program's files in `places`, or replays
-// the session `replay` (checked whole) when it is given; returns the exit status.
-int run_headless(const CommandLine& options, const Places& places, std::string_view replay);
+// Plays headless as the command line asks, with the honor roll in the folder `data_dir` (a
+// descriptor), or replays the session `replay` (checked whole) when it is given; returns the
+// exit status.
+int run_headless(const CommandLine& options, int data_dir, std::string_view replay);
 
 }  // namespace nailfall

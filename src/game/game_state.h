@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "game/file_ops.h"
 #include "game/images.h"
 
 namespace nailfall {
@@ -30,6 +31,8 @@ struct GameState {
   float ball_y = 0;  // the step counter: the ball's top edge
 
   Images images;
+
+  DataFolder data;  // the honor roll's folder, as the host handed it in
 };
 
 }  // namespace nailfall

@@ -28,9 +28,9 @@ void show_records(Screen& screen, const ShownRecords& records) {
 }
 
 // The honor roll as the data file holds it.
-void show_honor_roll(Screen& screen, FileOps& files) {
+void show_honor_roll(Screen& screen, const DataFolder& data) {
   ShownRecords records;
-  if (const auto fault = read_shown_records(files, records)) stop(*fault);
+  if (const auto fault = read_shown_records(*data.files, data.dir, records)) stop(*fault);
   show_records(screen, records);
 }
 
@@ -47,10 +47,8 @@ void show_entries(Screen& screen, const RollEntries& entries) {
 }  // namespace
 
 Section winner_screen(Machine& machine, GameState& state) {
-  return winner_screen(machine, state, system_file_ops());
-}
-
-Section winner_screen(Machine& machine, GameState&, FileOps& files) {
+  if (state.data.files == nullptr) throw FatalStop("Path/File access error", "no data folder");
+  const DataFolder& data = state.data;
   Screen& screen = machine.screen;
   for (const int row : {2, 3, 4}) {
     screen.move_cursor(row, 13);
@@ -64,7 +62,7 @@ Section winner_screen(Machine& machine, GameState&, FileOps& files) {
   screen.draw_box(85, 4, 200, 180, 14);
   screen.draw_box(87, 6, 198, 178, 14);
   screen.draw_line(100, 14, 185, 14, 14);
-  show_honor_roll(screen, files);
+  show_honor_roll(screen, data);
   screen.move_cursor(1, 14);
   screen.print_line("HONOR ROLL");
 
@@ -85,7 +83,8 @@ Section winner_screen(Machine& machine, GameState&, FileOps& files) {
   const RollEntry roll_entry = make_entry(winner_name, machine.clock.date_text());
   RollEntries written{};
   const auto interrupted = [&machine] { machine.host.wait_until(machine.host.now()); };
-  if (const auto fault = add_winner(files, roll_entry, interrupted, written)) stop(*fault);
+  if (const auto fault = add_winner(*data.files, data.dir, roll_entry, interrupted, written))
+    stop(*fault);
 
   // The roll as this win left it, with the winner on top even if another program has won since.
   show_entries(screen, written);

@@ -8,12 +8,9 @@ namespace nailfall {
 
 struct Machine;
 struct GameState;
-class FileOps;
 
-// Runs the winner's screen; returns new_game on Y, quit_program on any other key. A failing
-// file operation stops the program with its message.
+// Runs the winner's screen on the roll in the state's data folder; returns new_game on Y,
+// quit_program on any other key. A failing file operation stops the program with its message.
 Section winner_screen(Machine& machine, GameState& state);
-// The same, with the file operations given (for tests that make them fail).
-Section winner_screen(Machine& machine, GameState& state, FileOps& files);
 
 }  // namespace nailfall

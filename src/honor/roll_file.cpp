@@ -1,47 +1,21 @@
 #include "honor/roll_file.h"
 
-#include <fcntl.h>
-#include <limits.h>
-#include <signal.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace nailfall {
 namespace {
 
-class SystemFileOps final : public FileOps {
- public:
-  int open(int dir, const char* name, int flags, mode_t mode) override {
-    return ::openat(dir, name, flags | O_CLOEXEC, mode);
-  }
-  ssize_t pread(int fd, void* buffer, std::size_t size, off_t offset) override {
-    return ::pread(fd, buffer, size, offset);
-  }
-  ssize_t write(int fd, const void* buffer, std::size_t size) override {
-    return ::write(fd, buffer, size);
-  }
-  int fsync(int fd) override { return ::fsync(fd); }
-  int close(int fd) override { return ::close(fd); }
-  int rename(int dir, const char* from, const char* to) override {
-    return ::renameat(dir, from, dir, to);
-  }
-  int unlink(int dir, const char* name) override { return ::unlinkat(dir, name, 0); }
-  ssize_t readlink(int dir, const char* name, char* buffer, std::size_t size) override {
-    return ::readlinkat(dir, name, buffer, size);
-  }
-  int lock(int fd) override { return ::flock(fd, LOCK_EX); }
-  int stat(int fd, struct stat& status) override { return ::fstat(fd, &status); }
-  int chown(int fd, uid_t owner, gid_t group) override { return ::fchown(fd, owner, group); }
-  int chmod(int fd, mode_t mode) override { return ::fchmod(fd, mode); }
-};
-
-constexpr mode_t kNewFileMode = 0666;  // narrowed by the umask
+constexpr std::uint32_t kNewFileMode = 0666;  // narrowed by the umask
 // Links followed to the roll at most, as the system follows them in a path.
 constexpr int kMostLinks = 40;
+// Fresh scratch names tried when TEMP.DAT cannot be used.
+constexpr int kMostScratchNames = 100;
+// Times the roll is opened again because a newer one took its name during the wait.
+constexpr int kMostReopenings = 1000;
+constexpr std::uint32_t kOthersWrite = 0022;  // group and others may write
 
 enum class Step { open, transfer, write, other };
 
@@ -62,50 +36,8 @@ FileFault fault(Step step, int error, const std::string& what) {
   return {message_for(step, error), what + ": " + std::strerror(error)};
 }
 
-// Opens a record file for reading and writing, creating it empty if it is missing; when
-// reading and writing are refused, write-only and then read-only are tried. A failure
-// leaves the errno of the first refusal, not of a fallback.
-int open_record_file(FileOps& files, const char* path) {
-  int fd = files.open(AT_FDCWD, path, O_RDWR | O_CREAT, kNewFileMode);
-  if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS || errno == EISDIR)) {
-    const int refusal = errno;
-    fd = files.open(AT_FDCWD, path, O_WRONLY | O_CREAT, kNewFileMode);
-    if (fd < 0) fd = files.open(AT_FDCWD, path, O_RDONLY, 0);
-    if (fd < 0) errno = refusal;
-  }
-  return fd;
-}
-
-// Reads `size` bytes at `offset`; what lies beyond the end of the file reads as zeros.
-std::optional<FileFault> read_at(FileOps& files, int fd, const char* path, std::uint8_t* buffer,
-                                 std::size_t size, off_t offset) {
-  std::fill(buffer, buffer + size, 0);
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t got =
-        files.pread(fd, buffer + done, size - done, offset + static_cast<off_t>(done));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return fault(Step::transfer, errno, std::string("reading ") + path);
-    }
-    if (got == 0) break;  // the end of the file
-    done += static_cast<std::size_t>(got);
-  }
-  return std::nullopt;
-}
-
-std::optional<FileFault> write_entries(FileOps& files, int fd, const RollEntries& entries) {
-  for (std::size_t k = 0; k < entries.size(); ++k) {
-    const RollEntry& entry = entries[k];
-    const ssize_t written = files.write(fd, entry.data(), entry.size());
-    const std::string what = "writing entry " + std::to_string(k + 1) + " of " + kScratchFile;
-    if (written < 0) return fault(Step::write, errno, what);
-    // A record only partly written means the disk has no room for the rest.
-    if (static_cast<std::size_t>(written) != entry.size()) {
-      return FileFault{"Disk full", what + ": only " + std::to_string(written) + " bytes written"};
-    }
-  }
-  return std::nullopt;
+FileFault access_fault(const std::string& what) {
+  return {"Path/File access error", what};
 }
 
 // A descriptor closed when it goes; a failure to close what was only read is harmless.
@@ -120,32 +52,90 @@ class Descriptor {
     if (fd_ >= 0) files_.close(fd_);
     fd_ = fd;
   }
+  // Closes it, with the result of the close.
+  int close() {
+    const int result = files_.close(fd_);
+    fd_ = -1;
+    return result;
+  }
 
  private:
   FileOps& files_;
   int fd_;
 };
 
-// The data file itself: its directory and its name there, after every link to it.
+// Reads `size` bytes at `offset`; what lies beyond the end of the file reads as zeros.
+std::optional<FileFault> read_at(FileOps& files, int fd, std::uint8_t* buffer, std::size_t size,
+                                 std::int64_t offset) {
+  std::fill(buffer, buffer + size, 0);
+  std::size_t done = 0;
+  while (done < size) {
+    const long got =
+        files.pread(fd, buffer + done, size - done, offset + static_cast<std::int64_t>(done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return fault(Step::transfer, errno, std::string("reading ") + kRollFile);
+    }
+    if (got == 0) break;  // the end of the file
+    done += static_cast<std::size_t>(got);
+  }
+  return std::nullopt;
+}
+
+std::optional<FileFault> write_entries(FileOps& files, int fd, const std::string& scratch,
+                                       const RollEntries& entries) {
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    const RollEntry& entry = entries[k];
+    const long written = files.write(fd, entry.data(), entry.size());
+    const std::string what = "writing entry " + std::to_string(k + 1) + " of " + scratch;
+    if (written < 0) return fault(Step::write, errno, what);
+    // A record only partly written means the disk has no room for the rest.
+    if (static_cast<std::size_t>(written) != entry.size()) {
+      return FileFault{"Disk full", what + ": only " + std::to_string(written) + " bytes written"};
+    }
+  }
+  return std::nullopt;
+}
+
+// The roll itself: its folder and its name there, after every link to it.
 struct RollPlace {
   explicit RollPlace(FileOps& files) : dir(files, -1) {}
   Descriptor dir;
   std::string name = kRollFile;
 };
 
+// Whether a link could only have been put there by the player or by someone the player
+// trusts with the folder anyway: its owner is the player, or owns the folder, which no one
+// else may write. The system's own rule for links in sticky folders does not apply to links
+// the program follows itself, and is weaker.
+bool trusted_link(FileOps& files, const FileInfo& link, const FileInfo& folder) {
+  return link.owner == files.user() ||
+         (link.owner == folder.owner && (folder.mode & kOthersWrite) == 0);
+}
+
 // Follows NAILFALL.DAT link by link to the file it names, so that the update replaces that
 // file and a link stays a link.
-std::optional<FileFault> find_roll(FileOps& files, RollPlace& place) {
-  place.dir.reset(files.open(AT_FDCWD, ".", O_RDONLY | O_DIRECTORY, 0));
-  if (place.dir.get() < 0) return fault(Step::open, errno, "opening the current directory");
+std::optional<FileFault> find_roll(FileOps& files, int dir, RollPlace& place) {
+  place.dir.reset(files.open(dir, ".", kOpenRead | kOpenFolder, 0));
+  if (place.dir.get() < 0) return fault(Step::open, errno, "opening the roll's folder");
+  const std::string what = std::string("following the link ") + kRollFile;
   for (int links = 0;; ++links) {
-    char target[PATH_MAX];
-    const ssize_t length =
-        files.readlink(place.dir.get(), place.name.c_str(), target, sizeof target);
-    if (length < 0 && (errno == EINVAL || errno == ENOENT)) return std::nullopt;  // no link
-    const std::string what = std::string("following the link ") + kRollFile;
-    if (length < 0) return fault(Step::open, errno, what);
+    FileInfo link;
+    if (files.stat_at(place.dir.get(), place.name.c_str(), link) != 0) {
+      if (errno == ENOENT) return std::nullopt;
+      return fault(Step::open, errno, std::string("examining ") + kRollFile);
+    }
+    if (link.kind != FileKind::link) return std::nullopt;
     if (links == kMostLinks) return fault(Step::open, ELOOP, what);
+    FileInfo folder;
+    if (files.stat(place.dir.get(), folder) != 0) return fault(Step::open, errno, what);
+    if (!trusted_link(files, link, folder)) {
+      return access_fault(what + ": " + place.name + " belongs to user " +
+                          std::to_string(link.owner) + ", in a folder others may write");
+    }
+    char target[4096];
+    const long length = files.readlink(place.dir.get(), place.name.c_str(), target, sizeof target);
+    if (length < 0) return fault(Step::open, errno, what);
     if (static_cast<std::size_t>(length) >= sizeof target) {
       return fault(Step::open, ENAMETOOLONG, what);
     }
@@ -154,83 +144,225 @@ std::optional<FileFault> find_roll(FileOps& files, RollPlace& place) {
     const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
     if (name.empty() || name == "." || name == "..") return fault(Step::open, EISDIR, what);
     if (slash != std::string::npos) {
-      const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
-      const int dir = files.open(path[0] == '/' ? AT_FDCWD : place.dir.get(), folder.c_str(),
-                                 O_RDONLY | O_DIRECTORY, 0);
-      if (dir < 0) return fault(Step::open, errno, what);
-      place.dir.reset(dir);
+      const std::string folder_path = slash == 0 ? "/" : path.substr(0, slash);
+      const int next = files.open(path[0] == '/' ? kCurrentFolder : place.dir.get(),
+                                  folder_path.c_str(), kOpenRead | kOpenFolder, 0);
+      if (next < 0) return fault(Step::open, errno, what);
+      place.dir.reset(next);
     }
     place.name = name;
   }
 }
 
-// Keeps SIGTERM, SIGINT and SIGHUP waiting while it lives: they come once the rename is done
-// or undone.
-class StopSignalsHeld {
- public:
-  StopSignalsHeld() {
-    sigset_t stops;
-    sigemptyset(&stops);
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stops, signal);
-    pthread_sigmask(SIG_BLOCK, &stops, &before_);
+// Opens the roll for reading and writing. A missing one is made empty, and only then: an
+// existing file is never opened to be created, which a sticky folder refuses for another
+// user's file. When reading and writing are refused, write-only and then read-only are tried.
+// A failure leaves the errno of the first refusal, not of a fallback.
+int open_roll_to_show(FileOps& files, const RollPlace& place) {
+  const int dir = place.dir.get();
+  const char* name = place.name.c_str();
+  int fd = files.open(dir, name, kOpenRead | kOpenWrite, 0);
+  if (fd < 0 && errno == ENOENT) {
+    fd = files.open(dir, name, kOpenRead | kOpenWrite | kOpenNew, kNewFileMode);
+    if (fd < 0 && errno == EEXIST) fd = files.open(dir, name, kOpenRead | kOpenWrite, 0);
   }
-  ~StopSignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
-  StopSignalsHeld(const StopSignalsHeld&) = delete;
-  StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
+  if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS || errno == EISDIR)) {
+    const int refusal = errno;
+    fd = files.open(dir, name, kOpenWrite, 0);
+    if (fd < 0) fd = files.open(dir, name, kOpenRead, 0);
+    if (fd < 0) errno = refusal;
+  }
+  return fd;
+}
+
+std::optional<FileFault> plain_file(FileOps& files, int fd, FileInfo& info) {
+  if (files.stat(fd, info) != 0) {
+    return fault(Step::transfer, errno, std::string("examining ") + kRollFile);
+  }
+  if (info.kind != FileKind::plain)
+    return access_fault(std::string(kRollFile) + " is no plain file");
+  return std::nullopt;
+}
+
+// Tells the player of a long wait for the lock, and that it is over when it goes.
+class LockWait {
+ public:
+  explicit LockWait(FileOps& files) : files_(files) {}
+  ~LockWait() {
+    if (told_) files_.waiting_for_lock(false);
+  }
+  LockWait(const LockWait&) = delete;
+  LockWait& operator=(const LockWait&) = delete;
+  // One more pause while another program holds the lock; false once the wait is too long.
+  bool pause(const std::function<void()>& interrupted) {
+    if (pauses_ == kLockPausesAtMost) return false;
+    if (pauses_ == kLockPausesBeforeTelling && !told_) {
+      files_.waiting_for_lock(true);
+      told_ = true;
+    }
+    ++pauses_;
+    if (files_.pause()) interrupted();
+    return true;
+  }
 
  private:
-  sigset_t before_{};
+  FileOps& files_;
+  int pauses_ = 0;
+  bool told_ = false;
 };
 
-// Writes the new roll as the scratch file and renames it over the data file, in the
-// directory `dir`. `old_roll` is the old file, whose mode and owner the new one takes.
-std::optional<FileFault> replace_roll(FileOps& files, int dir, const std::string& name,
-                                      const std::optional<struct stat>& old_roll,
-                                      const RollEntries& entries) {
-  const StopSignalsHeld held;
-  const int fd = files.open(dir, kScratchFile, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW,
-                            old_roll ? 0600 : kNewFileMode);
-  if (fd < 0) return fault(Step::open, errno, std::string("creating ") + kScratchFile);
+// Opens the roll for writing and takes its lock, the descriptor the one the name refers to
+// once the lock is held: a program that held it may have renamed a newer roll over it.
+std::optional<FileFault> lock_roll(FileOps& files, const RollPlace& place,
+                                   const std::function<void()>& interrupted, Descriptor& roll,
+                                   FileInfo& info) {
+  const int dir = place.dir.get();
+  const char* name = place.name.c_str();
+  LockWait wait(files);
+  for (int openings = 0; openings < kMostReopenings; ++openings) {
+    // A roll removed since it was shown starts anew, made only if it is still missing.
+    roll.reset(files.open(dir, name, kOpenRead | kOpenWrite, 0));
+    if (roll.get() < 0 && errno == ENOENT) {
+      roll.reset(files.open(dir, name, kOpenRead | kOpenWrite | kOpenNew, kNewFileMode));
+      if (roll.get() < 0 && errno == EEXIST) continue;  // made by another program meanwhile
+    }
+    if (roll.get() < 0) {
+      const bool refused = errno == EACCES || errno == EPERM || errno == EROFS;
+      return fault(refused ? Step::write : Step::open, errno,
+                   std::string("opening ") + kRollFile + " for writing");
+    }
+    if (auto failure = plain_file(files, roll.get(), info)) return failure;
+    // Where the system has no locks the update still goes through, as one rename.
+    while (files.try_lock(roll.get()) != 0 && errno == EAGAIN) {
+      if (!wait.pause(interrupted)) {
+        return FileFault{"Permission denied", std::string("waiting for the lock of ") + kRollFile +
+                                                  ": another program has held it too long"};
+      }
+    }
+    FileInfo named;
+    if (files.stat_at(dir, name, named) != 0) {
+      if (errno != ENOENT) return fault(Step::open, errno, std::string("examining ") + kRollFile);
+    } else if (same_file(named, info)) {
+      return std::nullopt;
+    }
+  }
+  return access_fault(std::string(kRollFile) + " was replaced again and again while waiting");
+}
 
+// Keeps the stop signals waiting while it lives: they come once the rename is done or undone.
+class StopsHeld {
+ public:
+  explicit StopsHeld(FileOps& files) : files_(files) { files_.hold_stops(true); }
+  ~StopsHeld() { files_.hold_stops(false); }
+  StopsHeld(const StopsHeld&) = delete;
+  StopsHeld& operator=(const StopsHeld&) = delete;
+
+ private:
+  FileOps& files_;
+};
+
+// The scratch file, made afresh and never opened through a link: TEMP.DAT when it can be
+// used, else a fresh name of its own beside it (another user's TEMP.DAT in a sticky folder,
+// or a folder of that name, cannot be removed).
+std::optional<FileFault> create_scratch(FileOps& files, int dir, std::uint32_t mode,
+                                        Descriptor& scratch, std::string& name) {
+  // One left behind by a crash, or planted as a link or a pipe, is only a name to remove.
+  name = kScratchFile;
+  files.unlink(dir, kScratchFile);
+  scratch.reset(files.open(dir, kScratchFile, kOpenWrite | kOpenNew, mode));
+  if (scratch.get() >= 0) return std::nullopt;
+  if (errno != EEXIST) return fault(Step::open, errno, std::string("creating ") + kScratchFile);
+  for (int attempt = 0; attempt < kMostScratchNames; ++attempt) {
+    char fresh[32];
+    std::snprintf(fresh, sizeof fresh, "%s.%08x", kScratchFile, files.unique());
+    name = fresh;
+    scratch.reset(files.open(dir, fresh, kOpenWrite | kOpenNew, mode));
+    if (scratch.get() >= 0) return std::nullopt;
+    if (errno != EEXIST) return fault(Step::open, errno, "creating " + name);
+  }
+  FileInfo planted;
+  const std::string owner = files.stat_at(dir, kScratchFile, planted) == 0
+                                ? " (it belongs to user " + std::to_string(planted.owner) + ")"
+                                : "";
+  return access_fault(std::string("creating ") + kScratchFile + ": it cannot be removed" + owner +
+                      " and no other scratch name is free");
+}
+
+enum class Named { mine, other, unknown };
+
+// Whether `name` in `dir` is the very file `mine` (not a link, nor another file since).
+Named names_file(FileOps& files, int dir, const std::string& name, const FileInfo& mine) {
+  FileInfo named;
+  if (files.stat_at(dir, name.c_str(), named) != 0) {
+    return errno == ENOENT ? Named::other : Named::unknown;
+  }
+  return named.kind == FileKind::plain && same_file(named, mine) ? Named::mine : Named::other;
+}
+
+// Writes the new roll as a scratch file and renames it over the roll, in the roll's folder.
+// `old_roll` is the old file, whose mode and owner the new one takes.
+std::optional<FileFault> replace_roll(FileOps& files, const RollPlace& place,
+                                      const FileInfo& old_roll, const RollEntries& entries) {
+  const int dir = place.dir.get();
+  const StopsHeld held(files);
+  Descriptor scratch(files, -1);
+  std::string name;
+  if (auto failure = create_scratch(files, dir, 0600, scratch, name)) return failure;
+  // What the name must still refer to at the rename.
+  FileInfo mine;
+  if (files.stat(scratch.get(), mine) != 0) {
+    const int error = errno;
+    scratch.reset(-1);
+    files.unlink(dir, name.c_str());
+    return fault(Step::transfer, error, "examining " + name);
+  }
+
+  // The owner where the system allows it, else at least the group; the mode in any case.
   std::optional<FileFault> failure;
-  if (old_roll) {
-    // The owner where the system allows it, else at least the group; the mode in any case.
-    if (files.chown(fd, old_roll->st_uid, old_roll->st_gid) != 0) {
-      files.chown(fd, static_cast<uid_t>(-1), old_roll->st_gid);
-    }
-    if (files.chmod(fd, old_roll->st_mode & 07777) != 0) {
-      failure = fault(Step::write, errno, std::string("setting the mode of ") + kScratchFile);
-    }
+  if (files.chown(scratch.get(), old_roll.owner, old_roll.group) != 0) {
+    files.chown(scratch.get(), static_cast<std::uint32_t>(-1), old_roll.group);
   }
-  if (!failure) failure = write_entries(files, fd, entries);
-  if (!failure && files.fsync(fd) != 0) {
-    failure = fault(Step::write, errno, std::string("flushing ") + kScratchFile);
+  if (files.chmod(scratch.get(), old_roll.mode) != 0) {
+    failure = fault(Step::write, errno, "setting the mode of " + name);
   }
-  if (files.close(fd) != 0 && !failure) {
-    failure = fault(Step::write, errno, std::string("closing ") + kScratchFile);
+  if (!failure) failure = write_entries(files, scratch.get(), name, entries);
+  if (!failure && files.fsync(scratch.get()) != 0) {
+    failure = fault(Step::write, errno, "flushing " + name);
   }
-  if (!failure && files.rename(dir, kScratchFile, name.c_str()) != 0) {
-    failure =
-        fault(Step::other, errno, std::string("renaming ") + kScratchFile + " to " + kRollFile);
+  if (scratch.close() != 0 && !failure) failure = fault(Step::write, errno, "closing " + name);
+  // Another program may have swapped the name for a link or a file of its own meanwhile.
+  const Named named = names_file(files, dir, name, mine);
+  if (!failure && named == Named::unknown) {
+    failure = fault(Step::transfer, errno, "examining " + name);
+  } else if (!failure && named == Named::other) {
+    failure = access_fault(name + " was replaced by another program while it was written");
   }
-  if (failure) files.unlink(dir, kScratchFile);
-  return failure;
+  if (!failure && files.rename(dir, name.c_str(), place.name.c_str()) != 0) {
+    failure = fault(Step::other, errno, "renaming " + name + " to " + kRollFile);
+  }
+  if (failure) {
+    // Only what is the game's own: a name another program took is left to it.
+    if (named != Named::other) files.unlink(dir, name.c_str());
+    return failure;
+  }
+  if (names_file(files, dir, place.name, mine) == Named::other) {
+    return access_fault(std::string(kRollFile) +
+                        " is not the roll written: another program replaced it in the rename");
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
-FileOps& system_file_ops() {
-  static SystemFileOps ops;
-  return ops;
-}
-
-std::optional<FileFault> read_shown_records(FileOps& files, ShownRecords& records) {
-  const int fd = open_record_file(files, kRollFile);
-  if (fd < 0) return fault(Step::open, errno, std::string("opening ") + kRollFile);
+std::optional<FileFault> read_shown_records(FileOps& files, int dir, ShownRecords& records) {
+  RollPlace place(files);
+  if (auto failure = find_roll(files, dir, place)) return failure;
+  Descriptor roll(files, open_roll_to_show(files, place));
+  if (roll.get() < 0) return fault(Step::open, errno, std::string("opening ") + kRollFile);
+  FileInfo info;
+  if (auto failure = plain_file(files, roll.get(), info)) return failure;
   std::array<std::uint8_t, kShownRecords * kRecordBytes> bytes{};
-  std::optional<FileFault> failure = read_at(files, fd, kRollFile, bytes.data(), bytes.size(), 0);
-  files.close(fd);
-  if (failure) return failure;
+  if (auto failure = read_at(files, roll.get(), bytes.data(), bytes.size(), 0)) return failure;
   for (std::size_t r = 0; r < kShownRecords; ++r) {
     std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(r * kRecordBytes), kRecordBytes,
                 records[r].begin());
@@ -238,54 +370,29 @@ std::optional<FileFault> read_shown_records(FileOps& files, ShownRecords& record
   return std::nullopt;
 }
 
-std::optional<FileFault> add_winner(FileOps& files, const RollEntry& winner,
+std::optional<FileFault> add_winner(FileOps& files, int dir, const RollEntry& winner,
                                     const std::function<void()>& interrupted,
                                     RollEntries& written) {
   RollPlace place(files);
-  if (auto failure = find_roll(files, place)) return failure;
-  const int dir = place.dir.get();
-  // The lock goes with the directory's descriptor, also when the program is killed. Where the
-  // system has no locks the update still goes through, as one rename.
-  while (files.lock(dir) != 0 && errno == EINTR) interrupted();
+  if (auto failure = find_roll(files, dir, place)) return failure;
+  // The lock goes with the roll's descriptor, also when the program is killed.
+  Descriptor roll(files, -1);
+  FileInfo old_roll;
+  if (auto failure = lock_roll(files, place, interrupted, roll, old_roll)) return failure;
 
-  // The newest entries, read under the lock. A roll removed since it was shown starts anew.
+  // The newest entries, read under the lock.
   RollEntries old_entries{};
-  std::optional<struct stat> old_roll;
-  {
-    Descriptor roll(files,
-                    files.open(dir, place.name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK, 0));
-    if (roll.get() < 0 && errno != ENOENT) {
-      const bool refused = errno == EACCES || errno == EPERM || errno == EROFS;
-      return fault(refused ? Step::write : Step::open, errno,
-                   std::string("opening ") + kRollFile + " for writing");
-    }
-    if (roll.get() >= 0) {
-      struct stat status {};
-      if (files.stat(roll.get(), status) != 0) {
-        return fault(Step::transfer, errno, std::string("examining ") + kRollFile);
-      }
-      if (!S_ISREG(status.st_mode)) {
-        return FileFault{"Path/File access error", std::string(kRollFile) + " is no plain file"};
-      }
-      old_roll = status;
-      for (std::size_t k = 0; k < old_entries.size(); ++k) {
-        if (auto failure =
-                read_at(files, roll.get(), kRollFile, old_entries[k].data(), old_entries[k].size(),
-                        static_cast<off_t>(k * old_entries[k].size()))) {
-          return failure;
-        }
-      }
+  for (std::size_t k = 0; k < old_entries.size(); ++k) {
+    if (auto failure = read_at(files, roll.get(), old_entries[k].data(), old_entries[k].size(),
+                               static_cast<std::int64_t>(k * kEntryBytes))) {
+      return failure;
     }
   }
-
-  // A scratch file left behind by a crash, or planted as a link or a pipe, is only a name to
-  // remove; the new one is created afresh and never opened through a link.
-  files.unlink(dir, kScratchFile);
   written = roll_with_winner(old_entries, winner);
-  if (auto failure = replace_roll(files, dir, place.name, old_roll, written)) return failure;
+  if (auto failure = replace_roll(files, place, old_roll, written)) return failure;
   // The rename is done; make it last across a power failure.
-  if (files.fsync(dir) != 0 && errno != EINVAL) {
-    return fault(Step::write, errno, std::string("flushing the directory of ") + kRollFile);
+  if (files.fsync(place.dir.get()) != 0 && errno != EINVAL) {
+    return fault(Step::write, errno, std::string("flushing the folder of ") + kRollFile);
   }
   return std::nullopt;
 }

@@ -1,7 +1,8 @@
 // The one interface between the machine (screen, keyboard, tones, clock) and whatever
 // shows it: the window host, the web host or the headless host. The machine reads no clock of its
 // own and never touches a device; everything that takes time or leaves the process goes through
-// here.
+// here, but for the honor roll's files, which go through the file operations and the data
+// folder the host hands the game (game/file_ops.h).
 #pragma once
 
 #include <cstdint>

@@ -5,11 +5,14 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -406,5 +409,115 @@ TEST_F(NailfallBinary, WithoutHeadlessSaysTheWindowHostIsMissing) {
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
 }
 #endif
+
+TEST_F(NailfallBinary, NamedFilesThatAreNotPlainAreRefusedWithAMessage) {
+  const std::string fifo = (dir_.path() / "fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_directory(dir_.path() / "folder");
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string script;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"--headless", "--record", "/dev/full"},
+       "q",
+       "nailfall: cannot save the session: /dev/full: a device, not a plain file\n"},
+      {{"--headless", "--record", fifo},
+       "q",
+       "nailfall: cannot save the session: " + fifo + ": a named pipe, not a plain file\n"},
+      {{"--headless", "--record", "folder"},
+       "q",
+       "nailfall: cannot save the session: folder: a folder, not a plain file\n"},
+      {{"--headless", "--replay", fifo},
+       "",
+       "nailfall: cannot read " + fifo + ": a named pipe, not a plain file\n"},
+      {{"--headless"},
+       "<Shot " + fifo + ">q",
+       "nailfall: shot not written: " + fifo + ": a named pipe, not a plain file\n"},
+      {{"--headless", "--final-shot", fifo},
+       "q",
+       "nailfall: final shot not written: " + fifo + ": a named pipe, not a plain file\n"},
+  };
+  for (const Case& c : cases) {
+    const Outcome r = run(c.arguments, c.script);
+    EXPECT_EQ(r.status, 2) << c.message;
+    EXPECT_EQ(r.err, c.message);
+  }
+  // Each is as it was.
+  struct stat status {};
+  ASSERT_EQ(stat("/dev/full", &status), 0);
+  EXPECT_TRUE(S_ISCHR(status.st_mode));
+  ASSERT_EQ(stat(fifo.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISFIFO(status.st_mode));
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.path() / "folder"));
+}
+
+TEST_F(NailfallBinary, AReaderThatGoesAwayEndsTheRunLikeAFullDisk) {
+  // The transcript's reader takes one line and closes the pipe; the game goes on for longer
+  // than the pipe holds.
+  nailfall::testing::write_file(dir_.path() / "keys", "S\n" + std::string(300, ' '));
+  const std::string command = "set -o pipefail; '" + std::string(NAILFALL_BINARY) +
+                              "' --headless --record s.session <keys 2>err | head -n 1 >/dev/null";
+  const int status =
+      std::system(("cd '" + dir_.path().string() + "' && bash -c \"" + command + "\"").c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_EQ(nailfall::testing::read_file(dir_.path() / "err"),
+            "nailfall: the transcript cannot be written: Broken pipe\n");
+  // The session as far as it went.
+  const std::string session = nailfall::testing::read_file(dir_.path() / "s.session");
+  EXPECT_TRUE(session.starts_with("nailfall session 1\n")) << session;
+  EXPECT_NE(session.find("\nend 2 "), std::string::npos) << session;
+}
+
+TEST_F(NailfallBinary, AKeyScriptFileIsHeldCompactlyAndBounded) {
+#if defined(__SANITIZE_ADDRESS__)
+  // What the program frees is not held back for the sanitizer's checks, or the peak is theirs.
+  const char* before = std::getenv("ASAN_OPTIONS");
+  const std::string options = before != nullptr ? before : "";
+  setenv("ASAN_OPTIONS", (options + ":quarantine_size_mb=0").c_str(), 1);
+  struct Restore {
+    std::string options;
+    ~Restore() { setenv("ASAN_OPTIONS", options.c_str(), 1); }
+  } restore{options};
+#endif
+  const Outcome empty = run({"--headless"}, "");
+  ASSERT_EQ(empty.status, 0);
+  // 30 MB of keys: the game takes a few and quits, the rest is checked and never held.
+  const std::string keys = (dir_.path() / "keys").string();
+  {
+    // Written piece by piece: the program's peak is measured with this process's own.
+    std::FILE* file = std::fopen(keys.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("S\nq", file);
+    const std::string spaces(1u << 20, ' ');
+    for (int mb = 0; mb < 30; ++mb) std::fwrite(spaces.data(), 1, spaces.size(), file);
+    std::fclose(file);
+  }
+  const Outcome big = run({"--headless"}, "", input_from(keys));
+  EXPECT_EQ(big.status, 0) << big.err;
+  ::testing::Test::RecordProperty("peak_kb_30mb_script", std::to_string(big.peak_kb));
+  ::testing::Test::RecordProperty("peak_kb_empty_script", std::to_string(empty.peak_kb));
+  EXPECT_LT(big.peak_kb, empty.peak_kb + 8 * 1024);
+  // Beyond the bound, refused before the game without reading it: a sparse 4 GB file.
+  const std::string sparse = (dir_.path() / "sparse").string();
+  nailfall::testing::write_file(sparse, "");
+  ASSERT_EQ(truncate(sparse.c_str(), off_t{4} << 30), 0);
+  const Outcome huge = run({"--headless"}, "", input_from(sparse));
+  EXPECT_EQ(huge.status, 2);
+  EXPECT_EQ(huge.out, "");
+  EXPECT_EQ(huge.err, "nailfall: the key script is larger than a script can be (64 MB)\n");
+  EXPECT_LT(huge.peak_kb, empty.peak_kb + 8 * 1024);
+}
+
+TEST_F(NailfallBinary, AFolderThatCannotHoldTheRollStopsTheStart) {
+  // A folder no one may write in: said before the first game, not at the winner's screen.
+  const Outcome r = run({"--headless", "--data-dir", "/proc/1"}, "s\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(r.err.starts_with("nailfall: cannot write the honor roll in the folder /proc/1: "))
+      << r.err;
+}
 
 }  // namespace

@@ -88,11 +88,11 @@ TEST_F(PlacesTest, TheDesktopsDataFolderHoldsTheRoll) {
     EXPECT_EQ(places.error, "");
     EXPECT_EQ(places.data, c.data);
     EXPECT_EQ(places.pictures, c.data);  // no pictures folder configured
-    EXPECT_EQ(places.start, dir_.path());
   }
   variables_ = {{"HOME", "relative"}};
-  EXPECT_NE(choose_places(true, "", environment()).error.find("neither XDG_DATA_HOME nor HOME"),
-            std::string::npos);
+  EXPECT_NE(
+      choose_places(true, "", environment()).error.find("neither XDG_DATA_HOME nor HOME names"),
+      std::string::npos);
 }
 
 TEST_F(PlacesTest, ADataDirIsTakenFromTheCurrentDirectory) {
@@ -127,17 +127,17 @@ TEST_F(PlacesTest, TheDataFolderIsMadeWithItsParentsForTheOwnerOnly) {
   fs::create_directories(home_);
   fs::permissions(home_, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
   const Places places = choose_places(true, "", environment());
-  ASSERT_EQ(enter_data_folder(places), "");
-  EXPECT_EQ(fs::current_path(), places.data);
+  const OpenedFolder opened = open_data_folder(places);
+  ASSERT_EQ(opened.error(), "");
+  EXPECT_GE(opened.dir(), 0);
+  EXPECT_EQ(fs::current_path(), dir_.path());  // the process stays where it was
   for (const fs::path& made : {home_ / ".local", home_ / ".local/share", places.data}) {
     EXPECT_EQ(fs::status(made).permissions(), fs::perms::owner_all) << made;
   }
   // A folder that was there is left as it was.
   EXPECT_EQ(fs::status(home_).permissions(),
             fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
-  fs::current_path(dir_.path());
-  EXPECT_EQ(enter_data_folder(places), "");  // now it is there
-  EXPECT_EQ(fs::current_path(), places.data);
+  EXPECT_EQ(open_data_folder(places).error(), "");  // now it is there
 }
 
 TEST_F(PlacesTest, AFileInTheWayIsAProblemInWords) {

@@ -222,32 +222,50 @@ long blocked_in(pid_t pid) {
   return std::stol(text);
 }
 
-TEST(SharedRoll, AStopSignalEndsAWaitForAnotherWinnersUpdateAtOnce) {
+TEST(SharedRoll, AStopSignalEndsAWaitForAnotherWinnersUpdateAtOnceAndTheFirstDecides) {
   const Win win = find_win();
   ASSERT_GT(win.turns, 0);
-  testing::TempDir dir;
-  const std::string old_roll = roll_entry("OLD ONE") + std::string(5 * 24, '\0');
-  testing::write_file("NAILFALL.DAT", old_roll);
-  std::vector<std::unique_ptr<GameDriver>> games = winners_at_prompt(win, 1);
-  GameDriver& game = *games.front();
-  // Another winner's update holds the lock on the directory for as long as the test likes.
-  const int held = open(".", O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(flock(held, LOCK_EX), 0);
-  game.send_bytes("NEW\n");
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (blocked_in(game.pid()) != SYS_flock && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // One signal, or two in a row: the first one sent is the one the run ends with.
+  const std::vector<std::vector<int>> cases = {{SIGTERM}, {SIGHUP, SIGTERM}, {SIGTERM, SIGHUP}};
+  for (const std::vector<int>& signals : cases) {
+    SCOPED_TRACE(strsignal(signals.front()));
+    testing::TempDir dir;
+    const std::string old_roll = roll_entry("OLD ONE") + std::string(5 * 24, '\0');
+    testing::write_file("NAILFALL.DAT", old_roll);
+    std::vector<std::unique_ptr<GameDriver>> games = winners_at_prompt(win, 1);
+    GameDriver& game = *games.front();
+    // Another winner's update holds the roll's lock for as long as the test likes.
+    const int held = open("NAILFALL.DAT", O_RDWR);
+    ASSERT_GE(held, 0);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(held, F_OFD_SETLK, &lock), 0);
+    game.send_bytes("NEW\n");
+    // The wait for the lock sleeps in short steps.
+    const auto waiting = [&game] {
+      const long call = blocked_in(game.pid());
+      return call == SYS_clock_nanosleep || call == SYS_nanosleep;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!waiting() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(waiting()) << "the program does not wait for the lock";
+    for (const int signal : signals) {
+      game.signal(signal);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const int status = 128 + signals.front();
+    EXPECT_EQ(game.finish(), status);
+    EXPECT_TRUE(game.exited());
+    ASSERT_FALSE(game.lines().empty());
+    EXPECT_TRUE(game.lines().back().ends_with(" end " + std::to_string(status)))
+        << game.lines().back();
+    close(held);
+    EXPECT_EQ(testing::read_file("NAILFALL.DAT"), old_roll);
+    EXPECT_FALSE(fs::exists(fs::symlink_status("TEMP.DAT")));
   }
-  ASSERT_EQ(blocked_in(game.pid()), SYS_flock) << "the program does not wait for the lock";
-  game.signal(SIGTERM);
-  EXPECT_EQ(game.finish(), 128 + SIGTERM);
-  EXPECT_TRUE(game.exited());
-  ASSERT_FALSE(game.lines().empty());
-  EXPECT_TRUE(game.lines().back().ends_with(" end 143")) << game.lines().back();
-  close(held);
-  EXPECT_EQ(testing::read_file("NAILFALL.DAT"), old_roll);
-  EXPECT_FALSE(fs::exists(fs::symlink_status("TEMP.DAT")));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "board/board.h"
 #include "flow/program.h"
+#include "game/file_ops.h"
 #include "game/game_state.h"
 #include "machine/machine.h"
 #include "machine/program_end.h"
@@ -420,7 +421,7 @@ class ExitStatus : public ::testing::TestWithParam<ExitCase> {};
 TEST_P(ExitStatus, IsZeroWhenThePlayerQuits) {
   StrictHost host;
   host.type(GetParam().keys);
-  EXPECT_EQ(run_program(host), GetParam().status);
+  EXPECT_EQ(run_program(host, DataFolder{&system_file_ops(), kCurrentFolder}), GetParam().status);
   EXPECT_EQ(host.ended, std::vector<int>{GetParam().status});
   EXPECT_EQ(host.sections, GetParam().sections);
 }

@@ -83,6 +83,7 @@ TEST(SectionLoop, AThousandGamesInARowKeepTheStackFlatAndTheHeapLevel) {
   ThousandGames host;
   auto machine = std::make_unique<Machine>(host);
   auto state = std::make_unique<GameState>();
+  state->data = DataFolder{&system_file_ops(), kCurrentFolder};
   host.state = state.get();
   EXPECT_EQ(run_sections(Section::start_up, *machine, *state), 0);
   EXPECT_EQ(host.exit_status, 0);
@@ -115,6 +116,7 @@ TEST(SectionLoop, TurnsAndFlightsRunFromTheSameLoop) {
   Launcher host;
   auto machine = std::make_unique<Machine>(host);
   auto state = std::make_unique<GameState>();
+  state->data = DataFolder{&system_file_ops(), kCurrentFolder};
   run_sections(Section::start_up, *machine, *state);
   EXPECT_GE(host.flights, 10);
   EXPECT_EQ(host.frames.size(), 1u);

@@ -27,6 +27,7 @@ const std::string kZeroEntry(24, '\0');
 class WinnerScreen : public ::testing::Test {
  protected:
   WinnerScreen() {
+    state->data = DataFolder{&system_file_ops(), kCurrentFolder};
     machine->screen.set_screen();
     machine->screen.set_text_colour(14);
   }

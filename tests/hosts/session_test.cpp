@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "flow/program.h"
+#include "game/file_ops.h"
 #include "hosts/common/session_file.h"
 #include "machine/keyboard.h"
 #include "machine/program_end.h"
@@ -194,14 +195,14 @@ std::function<Nanos()> drifting(std::uint32_t seed) {
 std::string record(FakeHost& host, int& status) {
   SessionLog log(host.clock);
   SessionRecorder recorder(host, log, [&host] { return host.clock; });
-  status = run_program(recorder);
+  status = run_program(recorder, DataFolder{&system_file_ops(), kCurrentFolder});
   return log.text();
 }
 
 // Replays the session into a fresh host; the replay's fault, if any.
 std::string replay(const std::string& session, FakeHost& host, int& status) {
   SessionReplayer replayer(host, session, 1);
-  status = run_program(replayer);
+  status = run_program(replayer, DataFolder{&system_file_ops(), kCurrentFolder});
   return replayer.fault();
 }
 
@@ -278,7 +279,7 @@ TEST(SessionReplay, AnEndFromTheHostAndASessionSavedMidwayReplayToTheirPoint) {
     if (++keys == 3) midway = log.text();
   };
   SessionRecorder recorder(played, log, [&played] { return played.clock; });
-  ASSERT_EQ(run_program(recorder), 0);
+  ASSERT_EQ(run_program(recorder, DataFolder{&system_file_ops(), kCurrentFolder}), 0);
   const std::string session = log.text();
   ASSERT_EQ(waits, 900);
   EXPECT_NE(session.find("\nhalt wait "), std::string::npos);

@@ -345,6 +345,7 @@ int main(int argc, char** argv) {
   while (!player.done()) {
     auto machine = std::make_unique<Machine>(player);
     auto state = std::make_unique<GameState>();
+    state->data = DataFolder{&system_file_ops(), kCurrentFolder};
     player.attach(*machine, *state);
     player.start_run();
     ++figures.runs;

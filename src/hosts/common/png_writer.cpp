@@ -1,11 +1,14 @@
 #include "hosts/common/png_writer.h"
 
 #include <png.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include "hosts/common/plain_file.h"
 
 namespace nailfall {
 namespace {
@@ -43,15 +46,22 @@ bool encode(png_structp png, png_infop info, std::FILE* file, int width, int hei
 
 namespace {
 
-// Writes the picture to the file opened with `mode`.
-std::string write_png_file(const std::string& path, const char* mode, int width, int height,
+// Writes the picture to the file opened as `how` asks.
+std::string write_png_file(const std::string& path, PlainOpen how, int width, int height,
                            std::span<const std::uint8_t> colours) {
   if (width <= 0 || height <= 0 ||
       colours.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
     return "picture size does not match its pixels";
   }
-  std::FILE* file = std::fopen(path.c_str(), mode);
-  if (!file) return path + ": " + std::strerror(errno);
+  std::string opened;
+  const int fd = open_plain_file(path, how, opened);
+  if (fd < 0) return opened;
+  std::FILE* file = fdopen(fd, "wb");
+  if (!file) {
+    const int error = errno;
+    close(fd);
+    return path + ": " + std::strerror(error);
+  }
 
   std::string problem;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -79,7 +89,7 @@ std::string write_png_file(const std::string& path, const char* mode, int width,
 
 std::string write_png(const std::string& path, int width, int height,
                       std::span<const std::uint8_t> colours) {
-  return write_png_file(path, "wb", width, height, colours);
+  return write_png_file(path, PlainOpen::write, width, height, colours);
 }
 
 std::string write_page_png(const std::string& path, const Page& page) {
@@ -87,8 +97,8 @@ std::string write_page_png(const std::string& path, const Page& page) {
 }
 
 std::string write_new_page_png(const std::string& path, const Page& page) {
-  // "x": created new, never through an existing file or link.
-  return write_png_file(path, "wbx", kScreenWidth, kScreenHeight, page);
+  // Created new, never through an existing file or link.
+  return write_png_file(path, PlainOpen::create_new, kScreenWidth, kScreenHeight, page);
 }
 
 }  // namespace nailfall

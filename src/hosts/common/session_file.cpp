@@ -13,6 +13,7 @@
 #include <random>
 
 #include "hosts/common/calendar.h"
+#include "hosts/common/plain_file.h"
 #include "hosts/common/transcript_text.h"
 #include "hosts/common/write_all.h"
 #include "machine/keyboard.h"
@@ -490,14 +491,15 @@ std::string check_session(std::string_view text) {
 
 SessionText read_session_file(const std::filesystem::path& path) {
   SessionText result;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  std::string problem;
+  const int fd = open_plain_file(path.string(), PlainOpen::read, problem);
   if (fd < 0) {
-    result.error = "cannot read " + path.string() + ": " + std::strerror(errno);
+    result.error = "cannot read " + problem;
     return result;
   }
   struct stat status {};
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    result.error = path.string() + " is not a file";
+  if (fstat(fd, &status) != 0) {
+    result.error = "cannot read " + path.string() + ": " + std::strerror(errno);
   } else if (static_cast<std::uint64_t>(status.st_size) > kLargestSession) {
     result.error = path.string() + " is larger than a session can be (" +
                    std::to_string(kLargestSession >> 20) + " MB)";
@@ -528,7 +530,9 @@ std::string session_file_problem(const std::filesystem::path& path) {
   if (!std::filesystem::is_directory(folder, error)) {
     return "no folder " + folder.string() + " to save the session in";
   }
-  if (std::filesystem::is_directory(path, error)) return path.string() + " is a folder";
+  if (std::string problem = plain_file_problem(path.string()); !problem.empty()) {
+    return "cannot save the session: " + problem;
+  }
   if (access(folder.c_str(), W_OK | X_OK) != 0) {
     return "cannot save the session in " + folder.string() + ": " + std::strerror(errno);
   }
@@ -543,6 +547,10 @@ std::string save_session_file(const std::filesystem::path& path, std::string_vie
   };
   // A scratch name of its own beside the file, made only if nothing has that name, so that no
   // link planted there is followed and no other program's scratch file is touched.
+  // A device or pipe of that name would be replaced by the rename.
+  if (std::string not_plain = plain_file_problem(path.string()); !not_plain.empty()) {
+    return not_plain;
+  }
   std::random_device entropy;
   std::filesystem::path scratch;
   int fd = -1;

@@ -38,17 +38,37 @@ ScriptStart start_script(int fd) {
   if (fstat(fd, &status) != 0) return {{}, false, read_failure(errno)};
   if (S_ISDIR(status.st_mode)) return {{}, false, read_failure(EISDIR)};
   if (!S_ISREG(status.st_mode)) return {{}, true, {}};
-  std::string text;
+  const off_t start = lseek(fd, 0, SEEK_CUR);
+  if (start < 0) return {{}, false, read_failure(errno)};
+  if (status.st_size - start > static_cast<off_t>(kLargestScript)) {
+    return {{},
+            false,
+            "the key script is larger than a script can be (" +
+                std::to_string(kLargestScript >> 20) + " MB)"};
+  }
+  // Checked whole before the game, keeping nothing, then read again as the game asks for keys.
+  KeyScriptReader check;
   char buffer[65536];
-  for (;;) {
+  for (std::size_t read_so_far = 0;;) {
     const ssize_t got = read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return {{}, false, read_failure(errno)};
     if (got == 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
+    read_so_far += static_cast<std::size_t>(got);
+    // A file that grows while it is read is held to the bound as well.
+    if (read_so_far > kLargestScript) {
+      return {{},
+              false,
+              "the key script is larger than a script can be (" +
+                  std::to_string(kLargestScript >> 20) + " MB)"};
+    }
+    if (!check.feed(std::string_view(buffer, static_cast<std::size_t>(got)))) break;
+    check.take_items();
   }
-  KeyScript script = read_key_script(text);
-  return {std::move(script.items), false, std::move(script.error)};
+  if (check.error().empty()) check.finish();
+  if (!check.error().empty()) return {{}, false, check.error()};
+  if (lseek(fd, start, SEEK_SET) < 0) return {{}, false, read_failure(errno)};
+  return {{}, true, {}};
 }
 
 std::optional<KeyScript> ScriptStream::next() {

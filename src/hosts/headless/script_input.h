@@ -1,5 +1,6 @@
-// The key script from a file descriptor. A file is read whole and checked before the game
-// starts; a pipe or a terminal is read as the program asks for keys, and each key is taken the
+// The key script from a file descriptor. A file is checked whole before the game starts, then
+// read again as the game asks for keys, so that only a little of it is held at a time; a pipe
+// or a terminal is read as the program asks for keys, and each key is taken the
 // moment its bytes arrive, so that another program can answer each "wait" with one key.
 #pragma once
 
@@ -13,12 +14,16 @@ namespace nailfall {
 
 // How the script starts.
 struct ScriptStart {
-  std::vector<ScriptItem> items;  // a file's whole script
+  std::vector<ScriptItem> items;  // the items read before the game
   bool stream = false;            // whether the rest comes from the descriptor as it is asked for
   std::string error;              // why the script cannot be played; empty when it can
 };
 
-// Reads a regular file whole; anything else but a directory is a stream.
+// The largest key script file played: like a session file, days of play.
+inline constexpr std::size_t kLargestScript = std::size_t{64} << 20;
+
+// Checks a regular file whole (at most kLargestScript bytes from where it stands) and goes back
+// to its start; it is then a stream, as is anything else but a directory.
 ScriptStart start_script(int fd);
 
 // A script read from a pipe or terminal as it is asked for.

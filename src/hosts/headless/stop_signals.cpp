@@ -34,7 +34,9 @@ void catch_stop_signals() {
     if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
     struct sigaction action {};
     action.sa_handler = note;
+    // One handler at a time: a second signal nesting into the first would come out first.
     sigemptyset(&action.sa_mask);
+    for (const int other : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&action.sa_mask, other);
     // No SA_RESTART: a blocking call the signal lands in returns, and the caller looks.
     action.sa_flags = 0;
     sigaction(signal, &action, nullptr);

@@ -83,6 +83,11 @@ void HostActions::save_session() {
   tell_saved("session", path, save_session_file(path, log_->text()));
 }
 
+void HostActions::tell(const std::string& notice) {
+  show_title(notice);
+  notice_until_.reset();
+}
+
 void HostActions::expire_notice(Nanos now) {
   if (notice_until_ && now >= *notice_until_) show_title("");
 }

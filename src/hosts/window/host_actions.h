@@ -35,6 +35,8 @@ class HostActions {
   std::optional<Nanos> notice_until() const { return notice_until_; }
   // Takes the notice off the title once its time is up.
   void expire_notice(Nanos now);
+  // Shows a notice in the title until the next one (empty: none).
+  void tell(const std::string& notice);
 
  private:
   void toggle_fullscreen(Frame& frame);

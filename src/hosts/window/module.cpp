@@ -1,10 +1,19 @@
 // The window host as a module that the program loads only when it opens a window, so that a
 // headless run never maps SDL and the many libraries it brings. The module holds the whole
 // game and runs it; only the options cross.
+#include <iostream>
+
 #include "flow/program.h"
+#include "hosts/common/system_files.h"
 #include "hosts/window/window.h"
 
 extern "C" __attribute__((visibility("default"))) int nailfall_window_main(
     const nailfall::WindowOptions* options) {
-  return nailfall::play_in_window(*options, nailfall::run_program);
+  static nailfall::SystemFileOps files([](std::string_view notice) {
+    if (!notice.empty()) std::cerr << "nailfall: " << notice << '\n';
+    nailfall::tell_in_title(notice);
+  });
+  const nailfall::DataFolder data{&files, options->data_dir};
+  return nailfall::play_in_window(
+      *options, [data](nailfall::Host& host) { return nailfall::run_program(host, data); });
 }

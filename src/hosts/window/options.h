@@ -13,6 +13,7 @@ struct WindowOptions {
   bool speak = false;       // speak the game's words through the desktop's speech service
   std::string
       screenshot_dir;       // the folder PrintScreen and F12 save in; empty: the current directory
+  int data_dir = -100;      // the honor roll's folder, a descriptor (-100: the current one)
   std::string record;       // the session file saved as the program ends; empty: none
   std::string replay;       // the text of a session to replay (checked whole); empty: play
   std::string replay_name;  // the replayed session's file, for messages

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <future>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -32,6 +33,9 @@
 
 namespace nailfall {
 namespace {
+
+// The event that carries a notice for the title to the window's thread; 0 before the window.
+std::atomic<Uint32> title_event{0};
 
 // After a close, how long the game may take to reach its next call to the host.
 constexpr auto kQuitGrace = std::chrono::seconds(5);
@@ -144,6 +148,12 @@ class EventLoop {
   void handle(const SDL_Event& event) {
     if (event.type == events_) {
       picture();
+      return;
+    }
+    if (event.type == events_ + 2) {
+      // A notice for as long as what it tells lasts.
+      const std::unique_ptr<std::string> notice(static_cast<std::string*>(event.user.data1));
+      actions_.tell(*notice);
       return;
     }
     if (event.type == events_ + 1) {
@@ -296,12 +306,13 @@ std::optional<Uint32> start_video() {
   if (driver == "x11" || driver == "dummy" || driver == "offscreen") {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   }
-  const Uint32 events = SDL_RegisterEvents(2);
+  const Uint32 events = SDL_RegisterEvents(3);
   if (events == static_cast<Uint32>(-1)) {
     std::cerr << "nailfall: the window's events cannot be registered (" << SDL_GetError() << ")\n";
     SDL_Quit();
     return std::nullopt;
   }
+  title_event = events + 2;
   end_on_hang_up();
   return events;
 }
@@ -496,6 +507,16 @@ int play_in_window(const WindowOptions& options, const Program& program) {
     return 1;
   }
   return finish(shown, ended);
+}
+
+void tell_in_title(std::string_view notice) {
+  const Uint32 type = title_event;
+  if (type == 0) return;
+  SDL_Event event{};
+  event.type = type;
+  auto text = std::make_unique<std::string>(notice);
+  event.user.data1 = text.get();
+  if (SDL_PushEvent(&event) == 1) text.release();
 }
 
 }  // namespace nailfall

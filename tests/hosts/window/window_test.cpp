@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "flow/program.h"
+#include "game/file_ops.h"
 #include "hosts/window/window.h"
 #include "machine/machine.h"
 #include "machine/program_end.h"
@@ -151,7 +152,7 @@ TEST_F(DummyWindow, TheWholeGameTakesItsKeysAheadAndEndsOnQ) {
     press(SDLK_RETURN);
     press(SDLK_SPACE, KMOD_NONE, " ");
     press(SDLK_q, KMOD_NONE, "q");
-    const int code = run_program(host);
+    const int code = run_program(host, DataFolder{&system_file_ops(), kCurrentFolder});
     done = true;
     return code;
   });
