@@ -3,7 +3,6 @@
 // plugged in drops the next.
 #include <SDL.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +20,7 @@
 #include "machine/host.h"
 #include "support/temp_dir.h"
 #include "testkit/process.h"
+#include "testkit/xvfb.h"
 
 // Libraries SDL opens on an X display keep buffers to the end of the process.
 extern "C" const char* __lsan_default_suppressions() {
@@ -117,45 +117,10 @@ class VirtualPad {
   SDL_Joystick* joystick_ = nullptr;
 };
 
-// An X server of the test's own; DISPLAY names it.
-class Xvfb {
- public:
-  explicit Xvfb(const std::filesystem::path& log) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    server_ = testing::spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                              "1024x768x24", "-nolisten", "tcp"},
-                             testing::environment_with({}, {}), {.err = log.string()});
-    close(fds[1]);
-    std::string number;
-    pollfd wait_for{fds[0], POLLIN, 0};
-    while (poll(&wait_for, 1, 10000) > 0) {
-      char c;
-      if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-      number += c;
-    }
-    close(fds[0]);
-    if (!number.empty()) display_ = ":" + number;
-  }
-  ~Xvfb() {
-    if (server_ > 0) {
-      kill(server_, SIGTERM);
-      waitpid(server_, nullptr, 0);
-    }
-  }
-  Xvfb(const Xvfb&) = delete;
-  Xvfb& operator=(const Xvfb&) = delete;
-  const std::string& display() const { return display_; }
-
- private:
-  pid_t server_ = -1;
-  std::string display_;
-};
-
 TEST(Gamepad, APadPluggedInPlaysATurnAndAnotherPluggedInAfterItPlaysTheNext) {
   if (!testing::on_path("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
   testing::TempDir dir;
-  Xvfb server(dir.path() / "xvfb.log");
+  testing::Xvfb server((dir.path() / "xvfb.log").string(), "1024x768x24");
   ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
   setenv("DISPLAY", server.display().c_str(), 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);

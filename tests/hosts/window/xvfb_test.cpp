@@ -1,7 +1,6 @@
 // The program as a player runs it: a real window on an X server (Xvfb), keys typed with
 // xdotool, the window's pixels read back from the server.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -24,6 +24,7 @@
 #include "support/png_reader.h"
 #include "support/temp_dir.h"
 #include "testkit/process.h"
+#include "testkit/xvfb.h"
 
 // Last: Xlib's macros (None, Status, Bool) would clash with the headers above.
 #include <X11/Xlib.h>
@@ -84,25 +85,9 @@ class XvfbWindow : public ::testing::Test {
   void SetUp() override {
     if (!on_path("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
     if (!on_path("xdotool")) GTEST_SKIP() << "xdotool is not installed";
-    // The server picks a free display and writes its number on the pipe.
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const std::vector<std::string> words = {"Xvfb",      "-displayfd", std::to_string(fds[1]),
-                                            "-screen",   "0",          "1280x1024x24",
-                                            "-nolisten", "tcp",        "-noreset"};
-    server_ = spawn(words, environment_with({}, {}), (dir_.path() / "xvfb.log").string());
-    close(fds[1]);
-    ASSERT_GT(server_, 0);
-    std::string number;
-    pollfd wait_for{fds[0], POLLIN, 0};
-    while (poll(&wait_for, 1, 10000) > 0) {
-      char c;
-      if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-      number += c;
-    }
-    close(fds[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    display_name_ = ":" + number;
+    xvfb_.emplace((dir_.path() / "xvfb.log").string(), "1280x1024x24");
+    ASSERT_FALSE(xvfb_->display().empty()) << "Xvfb did not start";
+    display_name_ = xvfb_->display();
     display_ = XOpenDisplay(display_name_.c_str());
     ASSERT_NE(display_, nullptr);
   }
@@ -113,10 +98,7 @@ class XvfbWindow : public ::testing::Test {
       waitpid(game_, nullptr, 0);
     }
     if (display_ != nullptr) XCloseDisplay(display_);
-    if (server_ > 0) {
-      kill(server_, SIGTERM);
-      waitpid(server_, nullptr, 0);
-    }
+    xvfb_.reset();
   }
 
   // The sound goes to SDL's dummy device unless `sound` names other settings.
@@ -253,7 +235,7 @@ class XvfbWindow : public ::testing::Test {
 
   testing::TempDir dir_;
   std::vector<std::string> extra_environment_;  // more variables for the program
-  pid_t server_ = -1;
+  std::optional<testing::Xvfb> xvfb_;
   pid_t game_ = -1;
   std::string display_name_;
   Display* display_ = nullptr;
@@ -469,9 +451,7 @@ TEST_F(XvfbWindow, ALostDisplayEndsItWithItsOwnMessage) {
   // The test lets go of the server first: its own connection would be lost too.
   XCloseDisplay(display_);
   display_ = nullptr;
-  kill(server_, SIGKILL);
-  waitpid(server_, nullptr, 0);
-  server_ = -1;
+  xvfb_->kill_now();
   EXPECT_EQ(finish(5s), 1);
   EXPECT_EQ(testing::read_file(errors_file()),
             "nailfall: the connection to the display was lost\n");
