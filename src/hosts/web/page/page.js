@@ -18,8 +18,6 @@ Module.nf = (() => {
     };
   }
 
-  PageClock.whenHidden(() => PageRoll.syncRoll());
-
   function ended(status) {
     PageKeys.stop();
     PagePicture.stop();

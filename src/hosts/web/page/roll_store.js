@@ -205,7 +205,9 @@ Module.rollStore = (() => {
     const mine = update;
     if (mine) mine.busy = true;
     if (!db) {
+      // The player's keys have cleared the notice since the start: a win says it again.
       known = bytes;
+      tell(NO_STORAGE);
     } else {
       try {
         if (mine && !mine.fresh) throw new Error('the stored roll could not be read');
