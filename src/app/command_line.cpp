@@ -196,7 +196,7 @@ Sessions (a run recorded whole, to be replayed exactly):
   --replay-speed N
                  Replay in the window N times as fast, N above 0 and at most 1000
                  (e.g. 4 or 0.5).
-  A session file is text: the line "nailfall session 1", then "start T" and one input
+  A session file is text: the line "nailfall session 2", then "start T" and one input
   a line, in the order the game took them (times in nanoseconds after the time before;
   "xN" repeats a line N times):
     now D            the clock read, D after the time before
@@ -207,6 +207,10 @@ Sessions (a run recorded whole, to be replayed exactly):
     block D "KEYS" C of the picture then, its CRC-32); block: a wait for keys
     halt CALL [N] D  the host ended the program in that call (a closed window, a used-up
                      key script, a signal): poll, block, or the Nth wait or show
+    file CALL R E "DATA"
+                     a call of the honor roll on its files, its result R and errno E,
+                     with what it read (a replay reads the roll from here, and writes
+                     none; a "nailfall session 1" file replays with the files it finds)
   and it ends with "end STATUS C" (or "end saved" for one saved during the run).
 
 Files:
