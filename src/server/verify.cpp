@@ -186,15 +186,15 @@ void write_whole(int fd, const std::string& bytes) {
 
 Verdict verify_session(std::string_view text) {
   Verdict verdict;
-  if (const std::string fault = check_session(text); !fault.empty()) {
-    verdict.error = fault;
-    return verdict;
-  }
   if (text.starts_with(std::string(kOldSessionVersion) + "\n")) {
     verdict.error =
         "line 1: a session of the version before holds no honor roll it read; "
         "the roll takes \"" +
         std::string(kSessionVersion) + "\"";
+    return verdict;
+  }
+  if (const std::string fault = check_session(text); !fault.empty()) {
+    verdict.error = fault;
     return verdict;
   }
   CheckHost host;
