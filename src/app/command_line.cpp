@@ -115,6 +115,14 @@ CommandLine parse_command_line(std::span<const std::string_view> arguments) {
       (name == "--record"   ? result.record
        : name == "--replay" ? result.replay
                             : result.final_shot) = *value;
+    } else if (is_option(argument, "--send-win") || is_option(argument, "--to")) {
+      const std::string_view name = argument.substr(0, argument.find('='));
+      const std::optional<std::string_view> value = option_value(arguments, i, name);
+      if (!value || value->empty()) {
+        return failure(name == "--to" ? "--to needs the roll server's address"
+                                      : "--send-win needs a session file");
+      }
+      (name == "--to" ? result.to : result.send_win) = *value;
     } else if (is_option(argument, "--replay-speed")) {
       const std::optional<std::string_view> value = option_value(arguments, i, "--replay-speed");
       const std::optional<double> speed = value ? replay_speed(*value) : std::nullopt;
@@ -151,6 +159,19 @@ CommandLine parse_command_line(std::span<const std::string_view> arguments) {
   if (!result.final_shot.empty() && !result.headless) {
     return failure("--final-shot applies only with --headless");
   }
+  if (!result.send_win.empty() || !result.to.empty()) {
+    if (result.send_win.empty() || result.to.empty()) {
+      return failure("--send-win and --to go together: the session and the roll server");
+    }
+    if (!result.to.starts_with("http://") && !result.to.starts_with("https://")) {
+      return failure("--to \"" + result.to + "\" is not an http:// or https:// address");
+    }
+    if (result.headless || !result.record.empty() || !result.replay.empty() || result.fullscreen ||
+        result.scale > 0 || result.mute) {
+      return failure("--send-win only sends a session: it plays nothing");
+    }
+    result.action = CommandLine::Action::send_win;
+  }
   if (asked) result.action = *asked;
   return result;
 }
@@ -161,6 +182,7 @@ std::string usage_text() {
        nailfall --headless [--clock "YYYY-MM-DD HH:MM:SS.CC"] [--real-time]
                 [--desktop] [--data-dir DIR] [--record FILE] [--final-shot PNG] < SCRIPT
        nailfall --headless --replay FILE [--final-shot PNG] [--desktop] [--data-dir DIR]
+       nailfall --send-win FILE --to URL
        nailfall --help | --version
 
 Nailfall drops balls through a field of pins into pockets. It plays in a window of its
@@ -212,6 +234,12 @@ Sessions (a run recorded whole, to be replayed exactly):
                      with what it read (a replay reads the roll from here, and writes
                      none; a "nailfall session 1" file replays with the files it finds)
   and it ends with "end STATUS C" (or "end saved" for one saved during the run).
+
+Shared honor roll:
+  --send-win FILE --to URL
+                 Send the won game recorded in FILE (by --record, or F12 after the
+                 win) to the roll server at URL, which replays it and lists the win;
+                 prints the entry, or why the server refused it (exit status 1).
 
 Files:
   --data-dir DIR Keep the honor roll (NAILFALL.DAT, and TEMP.DAT while it is rewritten)

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <sys/wait.h>
+
 #include <atomic>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -297,6 +300,29 @@ TEST_P(RollServer, TakesFortyWinsFromEightClientsThenAThousandMixedRequestsWitho
   EXPECT_EQ(ids.size(), listed.size()) << "an entry listed twice";
   EXPECT_EQ(sessions, std::set<std::string>(wins().begin(), wins().end()));
   EXPECT_EQ(server.stop(), 0);
+}
+
+TEST_P(RollServer, TheProgramSendsAWinAndPrintsTheEntryOrTheRefusal) {
+  TempDir here;
+  write_file("won.session", wins()[0]);
+  RollProcess server(db_);
+  const std::string send =
+      std::string(NAILFALL_BINARY) +
+      " --send-win won.session --to http://127.0.0.1:" + std::to_string(server.port()) + "/ 2>&1";
+  for (const auto& [status, printed] :
+       {std::pair{0, "Listed on the shared roll as entry 1: PLAYER 0, 12-22-2026, "},
+        std::pair{1,
+                  "nailfall: the roll server refused won.session (409): this session is "
+                  "listed already"}}) {
+    std::FILE* program = popen(send.c_str(), "r");
+    ASSERT_NE(program, nullptr);
+    std::string output;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, program)) output += buffer;
+    const int exit = pclose(program);
+    EXPECT_EQ(WEXITSTATUS(exit), status) << output;
+    EXPECT_TRUE(output.starts_with(printed)) << output;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, RollServer, ::testing::Values("sqlite", "postgresql"),
