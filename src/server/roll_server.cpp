@@ -282,6 +282,8 @@ struct RollServer::Parts {
     http.set_write_timeout(options.timeout_seconds, 0);
     http.set_keep_alive_timeout(options.timeout_seconds);
     http.set_keep_alive_max_count(100);
+    // A response's head and body go out at once, not held back for the client's ack.
+    http.set_tcp_nodelay(true);
     http.set_default_headers({{"X-Content-Type-Options", "nosniff"}});
     http.set_pre_routing_handler([this](const httplib::Request& request,
                                         httplib::Response& response) {
