@@ -21,6 +21,15 @@
 #include "machine/cp437.h"
 #include "machine/keyboard.h"
 
+// The sanitizers' shadow memory takes more address space than any bound would allow.
+#if defined(__SANITIZE_ADDRESS__)
+#define NAILFALL_SHADOW_MEMORY 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define NAILFALL_SHADOW_MEMORY 1
+#endif
+#endif
+
 namespace nailfall::server {
 namespace {
 
@@ -162,6 +171,7 @@ Verdict decoded(const std::string& text) {
   return verdict;
 }
 
+#if !defined(NAILFALL_SHADOW_MEMORY)
 // The address space the process has mapped, in bytes.
 std::size_t mapped_bytes() {
   std::FILE* file = std::fopen("/proc/self/statm", "r");
@@ -171,6 +181,7 @@ std::size_t mapped_bytes() {
   std::fclose(file);
   return read == 1 ? pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) : 0;
 }
+#endif
 
 void write_whole(int fd, const std::string& bytes) {
   std::size_t done = 0;
@@ -246,8 +257,7 @@ Verdict verify_in_child(std::string_view text, const ReplayLimits& limits) {
     const rlimit none{0, 0};
     setrlimit(RLIMIT_FSIZE, &none);
     setrlimit(RLIMIT_CORE, &none);
-#if !defined(__SANITIZE_ADDRESS__)
-    // The sanitizers' shadow memory takes more address space than any bound would allow.
+#if !defined(NAILFALL_SHADOW_MEMORY)
     const rlim_t memory = mapped_bytes() + limits.memory_bytes;
     const rlimit address_space{memory, memory};
     setrlimit(RLIMIT_AS, &address_space);
