@@ -27,8 +27,9 @@ Keeps a shared honor roll of Nailfall: a win is listed only when the session fil
 replays, on this server, to that win signed on the roll.
 
   --db PATH_OR_URL   an SQLite file (created when missing), or a PostgreSQL database as
-                     postgresql://USER@HOST/NAME (any libpq URL); the schema is made and
-                     migrated by the server
+                     postgresql://USER@HOST/NAME (any libpq URL, its password in
+                     ~/.pgpass or PGPASSFILE); the schema is made and migrated by the
+                     server
   --listen HOST:PORT the address to serve on (port 0: any free one, printed)
   --web DIR          also serve the built page from DIR
   --workers N        requests handled at once (default 8)

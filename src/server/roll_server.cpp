@@ -329,7 +329,6 @@ struct RollServer::Parts {
              [this](const httplib::Request& request, httplib::Response& response) {
                get_session(request, response);
              });
-    if (!options.web.empty()) http.set_mount_point("/", options.web);
   }
 };
 

@@ -380,5 +380,21 @@ TEST(RollServerLimits, AReplayThatWouldRunOnIsStoppedAtItsProcessorTime) {
   EXPECT_EQ(json_of(http.Get("/api/roll"))["entries"], Json::array());
 }
 
+TEST(RollServerLimits, ADatabaseUrlHoldingAPasswordIsRefused) {
+  const std::string start = std::string(NAILFALL_ROLL_BINARY) +
+                            " serve --db postgresql://roll:secret@localhost/roll --listen "
+                            "127.0.0.1:0 2>&1";
+  std::FILE* program = popen(start.c_str(), "r");
+  ASSERT_NE(program, nullptr);
+  std::string output;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, program)) output += buffer;
+  EXPECT_EQ(WEXITSTATUS(pclose(program)), 1);
+  EXPECT_NE(output.find("the database URL holds a password: put it in ~/.pgpass"),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(output.find("secret"), std::string::npos) << output;
+}
+
 }  // namespace
 }  // namespace nailfall::testing
