@@ -93,7 +93,7 @@ PostgresCluster::PostgresCluster() {
   // at its time limit runs no destructor): it waits for the end of a pipe only we hold.
   int watch[2];
   if (pipe2(watch, O_CLOEXEC) == 0) {
-    const std::string stop = "cd / && " + as_user_ + quoted(bin_ + "/pg_ctl") + " -D " +
+    const std::string stop = as_user_ + quoted(bin_ + "/pg_ctl") + " -D " +
                              quoted((dir_ / "data").string()) + " -m immediate -w stop" +
                              " >/dev/null 2>&1; rm -rf " + quoted(dir_.string());
     if (fork() == 0) {
@@ -101,7 +101,8 @@ PostgresCluster::PostgresCluster() {
       char byte;
       while (read(watch[0], &byte, 1) != 0) {
       }
-      _exit(std::system(stop.c_str()) == 0 ? 0 : 1);
+      // The test's scratch folder, where it stands, is gone by then.
+      _exit(chdir("/") == 0 && std::system(stop.c_str()) == 0 ? 0 : 1);
     }
     close(watch[0]);
     watch_ = watch[1];
