@@ -165,7 +165,8 @@ int main(int argc, char** argv) {
     server.stop();
   });
   server.run();
-  // A stop from elsewhere than a signal (none today) would leave the thread waiting.
+  // The server ended without a signal (its socket failed): the signal it waits for, held in
+  // every thread, wakes its sigwait.
   pthread_kill(stopper.native_handle(), SIGTERM);
   stopper.join();
   std::cout << "nailfall-roll: stopped" << std::endl;
