@@ -10,12 +10,14 @@
 #include <string>
 
 #include "flow/program.h"
+#include "game/file_ops.h"
 #include "hosts/common/calendar.h"
 #include "hosts/common/cursor_mark.h"
 #include "hosts/common/key_map.h"
 #include "hosts/common/pad_keys.h"
 #include "hosts/common/tone_pitch.h"
 #include "hosts/web/dom_keys.h"
+#include "hosts/web/page_files.h"
 #include "hosts/web/roll_import.h"
 #include "hosts/web/web_host.h"
 #include "machine/tones.h"
@@ -120,5 +122,8 @@ int main() {
   js_setup(kToneVolume, kBeepHz, static_cast<double>(kBeepLength) / 1e9,
            static_cast<double>(kCursorBlink) / kNanosPerMilli);
   web_host = std::make_unique<WebHost>(options);
-  return run_program(*web_host);
+  // The roll's folder, which the page's store keeps (page/roll_store.js).
+  static PageFileOps files;
+  const int dir = files.open(kCurrentFolder, kPageRollFolder, kOpenRead | kOpenFolder, 0);
+  return run_program(*web_host, DataFolder{&files, dir});
 }
