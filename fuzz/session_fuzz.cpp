@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   testing::FakeHost host;
   host.record = false;
   SessionReplayer replayer(host, text, 1);
-  run_program(replayer);
+  run_program(replayer, replayer.files());
   if (!replayer.fault().empty() && !replayer.fault().starts_with("line ")) {
     fuzz::finding("a replay's fault without its line");
   }

@@ -59,7 +59,7 @@ int run_headless(const CommandLine& options, const Places& places, std::string_v
   int status = 0;
   if (replaying) {
     SessionReplayer replayer(host, replay, 1, [&host] { host.write_wait(); });
-    status = run_program(replayer);
+    status = run_program(replayer, replayer.files());
     if (!replayer.fault().empty()) {
       std::cerr << "nailfall: " << options.replay << ", " << replayer.fault() << '\n';
       status = kReplayFault;
@@ -67,7 +67,7 @@ int run_headless(const CommandLine& options, const Places& places, std::string_v
   } else if (!options.record.empty()) {
     SessionLog log(host.now());
     SessionRecorder recorder(host, log, [&host] { return host.now(); });
-    status = run_program(recorder);
+    status = run_program(recorder, recorder.files());
     const std::string problem = save_session_file(from_start(places, options.record), log.text());
     if (!problem.empty()) {
       std::cerr << "nailfall: the session is not saved: " << problem << '\n';

@@ -7,6 +7,7 @@
 #include "game/game_state.h"
 #include "game/prompt.h"
 #include "honor/honor.h"
+#include "honor/roll_file.h"
 #include "machine/line_entry.h"
 #include "machine/machine.h"
 #include "machine/program_end.h"
@@ -108,6 +109,10 @@ Section quit_program(Machine& machine, GameState&) {
 }
 
 Section run_section(Section section, Machine& machine, GameState& state) {
+  return run_section(section, machine, state, system_file_ops());
+}
+
+Section run_section(Section section, Machine& machine, GameState& state, FileOps& files) {
   switch (section) {
     case Section::start_up:
       return start_up(machine, state);
@@ -122,7 +127,7 @@ Section run_section(Section section, Machine& machine, GameState& state) {
     case Section::game_over:
       return game_over(machine, state);
     case Section::winner_screen:
-      return winner_screen(machine, state);
+      return winner_screen(machine, state, files);
     case Section::quit_program:
       return quit_program(machine, state);
     case Section::finished:
@@ -133,11 +138,15 @@ Section run_section(Section section, Machine& machine, GameState& state) {
 }
 
 int run_sections(Section first, Machine& machine, GameState& state) {
+  return run_sections(first, machine, state, system_file_ops());
+}
+
+int run_sections(Section first, Machine& machine, GameState& state, FileOps& files) {
   Section section = first;
   try {
     while (section != Section::finished) {
       if (section != Section::start_up) machine.host.section_started(section_name(section));
-      section = run_section(section, machine, state);
+      section = run_section(section, machine, state, files);
     }
     machine.host.program_ended(0);
     return 0;

@@ -8,6 +8,7 @@ namespace nailfall {
 
 struct Machine;
 struct GameState;
+class FileOps;
 
 // Enters the graphics mode, composes the images on the hidden page and shows the cleared page.
 Section start_up(Machine& machine, GameState& state);
@@ -20,9 +21,12 @@ Section game_over(Machine& machine, GameState& state);
 // Clears the screen and sets text colour 7; the program ends.
 Section quit_program(Machine& machine, GameState& state);
 
-// Runs one section and returns the section that runs next.
+// Runs one section and returns the section that runs next; the honor roll's files go through
+// `files` (the system's without it).
 Section run_section(Section section, Machine& machine, GameState& state);
+Section run_section(Section section, Machine& machine, GameState& state, FileOps& files);
 // Runs sections from `first` until the program ends; returns the exit status.
 int run_sections(Section first, Machine& machine, GameState& state);
+int run_sections(Section first, Machine& machine, GameState& state, FileOps& files);
 
 }  // namespace nailfall

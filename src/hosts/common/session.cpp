@@ -2,8 +2,15 @@
 
 #include <zlib.h>
 
-#include <cassert>
+#include <sys/stat.h>
 
+#include <cassert>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+#include "hosts/common/transcript_text.h"
 #include "machine/keyboard.h"
 #include "machine/program_end.h"
 #include "machine/screen.h"
@@ -26,10 +33,17 @@ const char* held(const SessionRecord& record) {
       return "a wait for keys";
     case SessionInput::halt:
       return "the host's end of the program";
+    case SessionInput::file:
+      return "a call on a file";
     case SessionInput::end:
       return "the end of the run";
   }
   return "";
+}
+
+std::uint32_t crc_of(const void* bytes, std::size_t size) {
+  return static_cast<std::uint32_t>(
+      crc32(crc32(0, nullptr, 0), static_cast<const Bytef*>(bytes), static_cast<uInt>(size)));
 }
 
 // What the game asks for, as a message names it.
@@ -45,6 +59,8 @@ const char* asked(SessionInput input) {
       return "the game looks for keys";
     case SessionInput::block:
       return "the game waits for keys";
+    case SessionInput::file:
+      return "the game calls on a file";
     case SessionInput::halt:
     case SessionInput::end:
       break;
@@ -75,8 +91,83 @@ std::uint32_t page_crc(const Screen* screen) {
 
 // ---- Recording -----------------------------------------------------------------------------
 
-SessionRecorder::SessionRecorder(Host& inner, SessionLog& log, std::function<Nanos()> clock)
-    : HostBetween(inner), log_(log), clock_(std::move(clock)) {}
+SessionRecorder::SessionRecorder(Host& inner, SessionLog& log, std::function<Nanos()> clock,
+                                 FileOps& files)
+    : HostBetween(inner), log_(log), files_(*this, files), clock_(std::move(clock)) {}
+
+template <typename Result>
+Result SessionRecorder::Files::noted(FileCall call, Result result, std::string data) {
+  const int error = errno;
+  SessionRecord record;
+  record.input = SessionInput::file;
+  record.call = call;
+  record.result = result;
+  record.error = result < 0 ? (error > 0 ? error : EIO) : 0;
+  record.data = std::move(data);
+  recorder_.input(record);
+  errno = error;
+  return result;
+}
+
+int SessionRecorder::Files::open(int dir, const char* name, int flags, mode_t mode) {
+  return noted(FileCall::open, inner_.open(dir, name, flags, mode), name);
+}
+
+ssize_t SessionRecorder::Files::pread(int fd, void* buffer, std::size_t size, off_t offset) {
+  const ssize_t got = inner_.pread(fd, buffer, size, offset);
+  return noted(FileCall::pread, got,
+               got > 0
+                   ? std::string(static_cast<const char*>(buffer), static_cast<std::size_t>(got))
+                   : std::string());
+}
+
+ssize_t SessionRecorder::Files::write(int fd, const void* buffer, std::size_t size) {
+  const ssize_t put = inner_.write(fd, buffer, size);
+  return noted(FileCall::write, put,
+               put >= 0 ? crc_text(crc_of(buffer, static_cast<std::size_t>(put))) : std::string());
+}
+
+int SessionRecorder::Files::fsync(int fd) {
+  return noted(FileCall::fsync, inner_.fsync(fd));
+}
+
+int SessionRecorder::Files::close(int fd) {
+  return noted(FileCall::close, inner_.close(fd));
+}
+
+int SessionRecorder::Files::rename(int dir, const char* from, const char* to) {
+  return noted(FileCall::rename, inner_.rename(dir, from, to), to);
+}
+
+int SessionRecorder::Files::unlink(int dir, const char* name) {
+  return noted(FileCall::unlink, inner_.unlink(dir, name), name);
+}
+
+ssize_t SessionRecorder::Files::readlink(int dir, const char* name, char* buffer,
+                                         std::size_t size) {
+  const ssize_t length = inner_.readlink(dir, name, buffer, size);
+  return noted(FileCall::readlink, length,
+               length > 0 ? std::string(buffer, static_cast<std::size_t>(length)) : std::string());
+}
+
+int SessionRecorder::Files::lock(int fd) {
+  return noted(FileCall::lock, inner_.lock(fd));
+}
+
+int SessionRecorder::Files::stat(int fd, struct stat& status) {
+  const int result = inner_.stat(fd, status);
+  char mode[16] = "";
+  if (result == 0) std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(status.st_mode));
+  return noted(FileCall::stat, result, mode);
+}
+
+int SessionRecorder::Files::chown(int fd, uid_t owner, gid_t group) {
+  return noted(FileCall::chown, inner_.chown(fd, owner, group));
+}
+
+int SessionRecorder::Files::chmod(int fd, mode_t mode) {
+  return noted(FileCall::chmod, inner_.chmod(fd, mode));
+}
 
 void SessionRecorder::input(const SessionRecord& record) {
   log_.add(record);
@@ -163,8 +254,157 @@ SessionReplayer::SessionReplayer(Host& inner, std::string_view text, double spee
       reader_(text),
       speed_(speed),
       key_wait_(std::move(key_wait)),
-      inner_start_(inner.now()) {
+      inner_start_(inner.now()),
+      old_version_(text.starts_with(std::string(kOldSessionVersion) + "\n")),
+      files_(*this) {
   assert(speed > 0);
+}
+
+std::optional<SessionRecord> SessionReplayer::Files::answer(FileCall call) {
+  // A replay that has left the session is unwinding: what the game still closes is answered
+  // without a record, as the game cannot go on.
+  if (!replayer_.fault_.empty() || std::uncaught_exceptions() > 0) {
+    errno = EIO;
+    return std::nullopt;
+  }
+  SessionRecord record = replayer_.take(SessionInput::file);
+  if (record.call != call) {
+    replayer_.fail("the game calls " + std::string(file_call_name(call)) +
+                   " on a file here, but the file holds a call of " +
+                   std::string(file_call_name(record.call)));
+  }
+  return record;
+}
+
+std::int64_t SessionReplayer::Files::result(const SessionRecord& record) {
+  if (record.result < 0) errno = record.error;
+  return record.result;
+}
+
+int SessionReplayer::Files::open(int dir, const char* name, int flags, mode_t mode) {
+  if (replayer_.old_version_) return system_file_ops().open(dir, name, flags, mode);
+  const std::optional<SessionRecord> record = answer(FileCall::open);
+  if (!record) return -1;
+  if (record->data != name) {
+    replayer_.fail("the game opens " + quote_bytes(name) + " here, but the file holds " +
+                   quote_bytes(record->data));
+  }
+  if (record->result >= 0) {
+    names_[record->result] = name;
+    writes_.erase(record->result);
+  }
+  return static_cast<int>(result(*record));
+}
+
+ssize_t SessionReplayer::Files::pread(int fd, void* buffer, std::size_t size, off_t offset) {
+  if (replayer_.old_version_) return system_file_ops().pread(fd, buffer, size, offset);
+  const std::optional<SessionRecord> record = answer(FileCall::pread);
+  if (!record) return -1;
+  if (record->result != static_cast<std::int64_t>(record->data.size()) && record->result >= 0) {
+    replayer_.fail("a read of " + std::to_string(record->result) + " bytes holds " +
+                   std::to_string(record->data.size()));
+  }
+  if (record->data.size() > size) {
+    replayer_.fail("the game reads " + std::to_string(size) + " bytes here, but the file holds " +
+                   std::to_string(record->data.size()));
+  }
+  std::memcpy(buffer, record->data.data(), record->data.size());
+  return static_cast<ssize_t>(result(*record));
+}
+
+ssize_t SessionReplayer::Files::write(int fd, const void* buffer, std::size_t size) {
+  if (replayer_.old_version_) return system_file_ops().write(fd, buffer, size);
+  const std::optional<SessionRecord> record = answer(FileCall::write);
+  if (!record) return -1;
+  if (record->result > static_cast<std::int64_t>(size)) {
+    replayer_.fail("the game writes " + std::to_string(size) + " bytes here, but the file holds " +
+                   std::to_string(record->result));
+  }
+  if (record->result >= 0) {
+    const auto put = static_cast<std::size_t>(record->result);
+    if (record->data != crc_text(crc_of(buffer, put))) {
+      replayer_.fail("the game writes other bytes than the recorded ones (CRC " + record->data +
+                     " recorded, " + crc_text(crc_of(buffer, put)) + " written)");
+    }
+    writes_[fd].append(static_cast<const char*>(buffer), put);
+  }
+  return static_cast<ssize_t>(result(*record));
+}
+
+int SessionReplayer::Files::fsync(int fd) {
+  if (replayer_.old_version_) return system_file_ops().fsync(fd);
+  const std::optional<SessionRecord> record = answer(FileCall::fsync);
+  return record ? static_cast<int>(result(*record)) : -1;
+}
+
+int SessionReplayer::Files::close(int fd) {
+  if (replayer_.old_version_) return system_file_ops().close(fd);
+  const std::optional<SessionRecord> record = answer(FileCall::close);
+  return record ? static_cast<int>(result(*record)) : -1;
+}
+
+int SessionReplayer::Files::rename(int dir, const char* from, const char* to) {
+  if (replayer_.old_version_) return system_file_ops().rename(dir, from, to);
+  const std::optional<SessionRecord> record = answer(FileCall::rename);
+  if (!record) return -1;
+  if (record->result == 0) {
+    // The descriptor last opened as `from` holds what now stands as the roll.
+    for (const auto& [fd, name] : names_) {
+      if (name != from) continue;
+      if (on_roll_written) on_roll_written(writes_[fd]);
+    }
+  }
+  return static_cast<int>(result(*record));
+}
+
+int SessionReplayer::Files::unlink(int dir, const char* name) {
+  if (replayer_.old_version_) return system_file_ops().unlink(dir, name);
+  const std::optional<SessionRecord> record = answer(FileCall::unlink);
+  return record ? static_cast<int>(result(*record)) : -1;
+}
+
+ssize_t SessionReplayer::Files::readlink(int dir, const char* name, char* buffer,
+                                         std::size_t size) {
+  if (replayer_.old_version_) return system_file_ops().readlink(dir, name, buffer, size);
+  const std::optional<SessionRecord> record = answer(FileCall::readlink);
+  if (!record) return -1;
+  if (record->data.size() > size) replayer_.fail("the recorded link is longer than the game reads");
+  std::memcpy(buffer, record->data.data(), record->data.size());
+  return static_cast<ssize_t>(result(*record));
+}
+
+int SessionReplayer::Files::lock(int fd) {
+  if (replayer_.old_version_) return system_file_ops().lock(fd);
+  const std::optional<SessionRecord> record = answer(FileCall::lock);
+  return record ? static_cast<int>(result(*record)) : -1;
+}
+
+int SessionReplayer::Files::stat(int fd, struct stat& status) {
+  if (replayer_.old_version_) return system_file_ops().stat(fd, status);
+  const std::optional<SessionRecord> record = answer(FileCall::stat);
+  if (!record) return -1;
+  status = {};
+  if (record->result == 0) {
+    char* end = nullptr;
+    status.st_mode = static_cast<mode_t>(std::strtoul(record->data.c_str(), &end, 8));
+    if (record->data.empty() || *end != '\0') replayer_.fail("the mode found is no octal number");
+    // The scratch copy is owned by whoever replays it.
+    status.st_uid = static_cast<uid_t>(-1);
+    status.st_gid = static_cast<gid_t>(-1);
+  }
+  return static_cast<int>(result(*record));
+}
+
+int SessionReplayer::Files::chown(int fd, uid_t owner, gid_t group) {
+  if (replayer_.old_version_) return system_file_ops().chown(fd, owner, group);
+  const std::optional<SessionRecord> record = answer(FileCall::chown);
+  return record ? static_cast<int>(result(*record)) : -1;
+}
+
+int SessionReplayer::Files::chmod(int fd, mode_t mode) {
+  if (replayer_.old_version_) return system_file_ops().chmod(fd, mode);
+  const std::optional<SessionRecord> record = answer(FileCall::chmod);
+  return record ? static_cast<int>(result(*record)) : -1;
 }
 
 bool SessionReplayer::load() {

@@ -6,5 +6,7 @@
 
 extern "C" __attribute__((visibility("default"))) int nailfall_window_main(
     const nailfall::WindowOptions* options) {
-  return nailfall::play_in_window(*options, nailfall::run_program);
+  return nailfall::play_in_window(*options, [](nailfall::Host& host, nailfall::FileOps& files) {
+    return nailfall::run_program(host, files);
+  });
 }

@@ -334,6 +334,10 @@ OpenWindow open_window(const WindowOptions& options) {
 
 }  // namespace
 
+int play_in_window(const WindowOptions& options, const PlainProgram& program) {
+  return play_in_window(options, [&program](Host& host, FileOps&) { return program(host); });
+}
+
 int play_in_window(const WindowOptions& options, const Program& program) {
   // A game that waits at a prompt for hours should not keep the screen awake.
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
@@ -409,12 +413,12 @@ int play_in_window(const WindowOptions& options, const Program& program) {
       try {
         if (replaying) {
           SessionReplayer replayer(host, options.replay, options.replay_speed);
-          code = program(replayer);
+          code = program(replayer, replayer.files());
           replay_fault = replayer.fault();
           if (!replay_fault.empty()) code = kReplayFault;
         } else {
           SessionRecorder recorder(host, log, monotonic_now);
-          code = program(recorder);
+          code = program(recorder, recorder.files());
         }
       } catch (const ProgramEnd& end) {
         code = end.status;
