@@ -1,0 +1,154 @@
+// The page served by the roll server: a win sent from it is listed on the shared roll, the
+// same session again is refused with the server's line, and "Watch" replays an entry in the
+// page to the last picture of the native program's replay of that file.
+//   NAILFALL_BINARY=build/debug/src/nailfall node --test tests/web/share_test.js
+// The roll server is the nailfall-roll beside the native program (NAILFALL_ROLL_SERVER names
+// another); the page comes from build/web (scripts/web --build-only).
+'use strict';
+
+const assert = require('node:assert/strict');
+const { execFileSync, spawn } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { after, before, describe, test } = require('node:test');
+
+const { chromiumPath, launch } = require('./browser');
+const { gameUrl, waitCount, typeAtWaits, canvasPixels, differences, pngPixels } =
+  require('./game');
+
+const ROOT = path.resolve(__dirname, '../..');
+const SITE = process.env.NAILFALL_WEB_SITE || path.join(ROOT, 'build/web');
+const BINARY = path.resolve(process.env.NAILFALL_BINARY || path.join(ROOT, 'build/debug/src/nailfall'));
+const ROLL_SERVER = process.env.NAILFALL_ROLL_SERVER ||
+  path.join(path.dirname(BINARY), 'nailfall-roll');
+// A start time whose game is won in 48 turns at the fast speed; the keys stop at "Play again?".
+const CLOCK = '2026-12-22 15:17:00.00';
+const WINNING_KEYS = 'F\n' + ' '.repeat(48) + 'Tester\n';
+
+const missing = [
+  !chromiumPath() && 'Chromium',
+  !fs.existsSync(path.join(SITE, 'index.html')) && `the page (${SITE})`,
+  !fs.existsSync(BINARY) && `the native program (${BINARY})`,
+  !fs.existsSync(ROLL_SERVER) && `the roll server (${ROLL_SERVER})`,
+].filter(Boolean);
+
+// Starts the roll server on an SQLite file in `dir`, on a free port, serving the page.
+function startRollServer(dir) {
+  const server = spawn(ROLL_SERVER, ['serve', '--db', path.join(dir, 'roll.db'),
+                                     '--listen', '127.0.0.1:0', '--web', SITE],
+                       { stdio: ['ignore', 'pipe', 'inherit'] });
+  const ended = new Promise((resolve) => server.on('exit', resolve));
+  return new Promise((resolve, reject) => {
+    let out = '';
+    server.stdout.on('data', (data) => {
+      out += data;
+      const address = /serving on (http:\/\/\S+)/.exec(out);
+      if (!address) return;
+      resolve({
+        url: address[1],
+        close: async () => {
+          server.kill('SIGTERM');
+          await ended;
+        },
+      });
+    });
+    ended.then((code) => reject(new Error(`the roll server ended (${code}): ${out}`)));
+  });
+}
+
+describe('the page and the roll server', { skip: missing.length ? `no ${missing.join(', ')}` : false },
+         () => {
+  let dir, server, browser;
+
+  before(async () => {
+    dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nailfall-share-'));
+    server = await startRollServer(dir);
+    browser = await launch();
+  });
+  after(async () => {
+    if (browser) await browser.close();
+    if (server) await server.close();
+    if (dir) fs.rmSync(dir, { recursive: true, force: true });
+  });
+
+  // A page in a browser context of its own: no honor roll in its storage yet.
+  async function open(query) {
+    const page = await (await browser.createBrowserContext()).newPage();
+    page.on('pageerror', (error) => console.error('page error:', error.message));
+    await page.goto(server.url + query);
+    return page;
+  }
+  const roll = async () => (await (await fetch(server.url + 'api/roll')).json()).entries;
+  const status = (page) => page.$eval('#status', (element) => element.textContent);
+  const visible = (page, selector) => page.waitForSelector(`${selector}:not([hidden])`);
+
+  // Wins a game in a new page and sends it; resolves to the page and what its status said.
+  async function winAndSend() {
+    const page = await open(gameUrl('', CLOCK, '&mute'));
+    await visible(page, '#share-open');
+    await typeAtWaits(page, WINNING_KEYS);
+    await (await visible(page, '#share-send')).click();
+    await page.waitForFunction(() => /^(On|Not on) the shared roll/.test(
+      document.getElementById('status').textContent));
+    return { page, said: await status(page) };
+  }
+
+  let winner, winnerSaid, entry;  // the page whose win is listed, what it said, its entry
+
+  test('a win sent is listed; the same game sent again is refused with the server\'s line',
+       async () => {
+    assert.deepEqual(await roll(), []);
+    ({ page: winner, said: winnerSaid } = await winAndSend());
+    [entry] = await roll();
+    assert.equal(entry.name, 'Tester');
+    assert.equal(entry.date, '12-22-2026');
+    assert.equal(entry.speed, 'F');
+    assert.match(winnerSaid, new RegExp(`^On the shared roll: Tester, 12-22-2026, ${entry.minutes} minutes?, fast\\.$`));
+    assert.ok(await winner.$eval('#share-send', (button) => button.hidden), 'a listed win is offered again');
+
+    // The same keys at the same clock, on an empty honor roll again, record the same session.
+    const { page, said } = await winAndSend();
+    assert.equal(said, 'Not on the shared roll: this session is listed already.');
+    assert.equal((await roll()).length, 1);
+    await page.close();
+
+    // The shared roll as the page lists it.
+    await winner.click('#share-open');
+    const items = await winner.waitForFunction(() => {
+      const list = [...document.querySelectorAll('#shared-list li span')];
+      return list.length && list.map((item) => item.textContent);
+    });
+    assert.deepEqual(await items.jsonValue(), [winnerSaid.replace(/^On the shared roll: |\.$/g, '')]);
+  });
+
+  test('"Watch" replays the entry to the native replay\'s last picture; the game waits meanwhile',
+       async () => {
+    assert.ok(entry, 'no entry listed');
+    const session = Buffer.from(await (await fetch(
+      `${server.url}api/wins/${entry.id}/session`)).arrayBuffer());
+    const file = path.join(dir, 'listed.session'), shot = path.join(dir, 'last.png');
+    fs.writeFileSync(file, session);
+    execFileSync(BINARY, ['--headless', '--replay', file, '--final-shot', shot],
+                 { cwd: dir, stdio: ['ignore', 'ignore', 'inherit'] });
+    const waits = await waitCount(winner);
+
+    await winner.click('#shared-list button');
+    const frame = await (await winner.waitForSelector('#watch')).contentFrame();
+    await frame.waitForFunction(() => !document.getElementById('overlay').hidden);
+    assert.equal(await frame.$eval('#overlay-text', (element) => element.textContent),
+                 'The replay has ended.');
+    assert.deepEqual(differences(await canvasPixels(frame), pngPixels(fs.readFileSync(shot))), []);
+
+    // Keys typed meanwhile reach neither the replay nor the held game.
+    await winner.keyboard.press('y');
+    await winner.keyboard.press('Enter');
+    await frame.click('#watch-again');
+    await winner.waitForFunction(() => !document.getElementById('watch'));
+    assert.equal(await waitCount(winner), waits);
+    assert.equal(await winner.evaluate(() => window.nailfall.prompts.name), 'again');
+    // The player's own game goes on from where it was.
+    await winner.keyboard.press('y');
+    await winner.waitForFunction(() => window.nailfall.prompts.name === 'speed');
+  });
+});
