@@ -151,4 +151,28 @@ describe('the page and the roll server', { skip: missing.length ? `no ${missing.
     await winner.keyboard.press('y');
     await winner.waitForFunction(() => window.nailfall.prompts.name === 'speed');
   });
+
+  test('at 4x the replay on the page\'s clock takes a quarter of the time the game took',
+       async () => {
+    assert.ok(entry, 'no entry listed');
+    const file = path.join(dir, 'listed.session');
+    // The session's length: the last time of the native replay's transcript on its virtual clock.
+    const lines = execFileSync(BINARY, ['--headless', '--replay', file],
+                               { cwd: dir, encoding: 'latin1' }).trim().split('\n');
+    const seconds = Number(lines.at(-1).split(' ')[0]);
+    assert.ok(seconds > 20, `a won game of ${seconds} s`);
+
+    const page = await open(`?watch=${entry.id}&mute`);
+    await page.click('[data-pace="4"]');
+    const started = Date.now();
+    await page.waitForFunction(() => !document.getElementById('overlay').hidden,
+                               { timeout: seconds * 1000 });
+    const took = (Date.now() - started) / 1000;
+    assert.equal(await page.$eval('#overlay-text', (element) => element.textContent),
+                 'The replay has ended.');
+    // Late wake-ups of a busy machine do not add up: every wait has its deadline.
+    assert.ok(took > seconds / 4 * 0.9 && took < seconds / 4 + 3,
+              `${took} s at 4x for a game of ${seconds} s`);
+    await page.close();
+  });
 });
