@@ -2,9 +2,11 @@
 // to it, and keeps the wins in SQLite or PostgreSQL.
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -27,8 +29,9 @@ Keeps a shared honor roll of Nailfall: a win is listed only when the session fil
 replays, on this server, to that win signed on the roll.
 
   --db PATH_OR_URL   an SQLite file (created when missing), or a PostgreSQL database as
-                     postgresql://USER@HOST/NAME (any libpq URL); the schema is made and
-                     migrated by the server
+                     postgresql://USER@HOST/NAME (any libpq URL, its password in
+                     ~/.pgpass or PGPASSFILE); the schema is made and migrated by the
+                     server
   --listen HOST:PORT the address to serve on (port 0: any free one, printed)
   --web DIR          also serve the built page from DIR
   --workers N        requests handled at once (default 8)
@@ -111,6 +114,22 @@ int main(int argc, char** argv) {
     }
   }
   if (db.empty() || !listen) return usage("serve needs --db and --listen");
+  // The program that replays, beside this one in a build tree or where installing puts it.
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  const std::filesystem::path here = error ? std::filesystem::path(".") : program.parent_path();
+  for (const std::filesystem::path& candidate :
+       {here / "nailfall-roll-verify", here / NAILFALL_VERIFIER_DIR / "nailfall-roll-verify"}) {
+    if (access(candidate.c_str(), X_OK) == 0) {
+      options.replay.verifier = candidate.lexically_normal().string();
+      break;
+    }
+  }
+  if (options.replay.verifier.empty()) {
+    std::cerr << "nailfall-roll: nailfall-roll-verify, which replays the sessions, is not "
+                 "installed beside it\n";
+    return 1;
+  }
 
   // The stop signals are taken by one thread of their own; every other thread, and every
   // replay's process, keeps them held.

@@ -173,6 +173,24 @@ std::string content_hash(const std::string& bytes) {
   return text;
 }
 
+Answer post_win(Store& store, const std::string& body, std::size_t largest_body,
+                const Verifier& verify) {
+  const auto refusal = [](int status, const std::string& message) {
+    return Answer{status,
+                  Json{{"error", message}}.dump(-1, ' ', false, Json::error_handler_t::replace)};
+  };
+  if (body.size() > largest_body) {
+    return refusal(413, "a session is at most " + std::to_string(largest_body >> 20) + " MiB");
+  }
+  const std::string hash = content_hash(body);
+  if (store.has(hash)) return refusal(409, "this session is listed already");
+  const Verdict verdict = verify(body);
+  if (!verdict.win) return refusal(verdict.unavailable ? 503 : 422, verdict.error);
+  const std::optional<Entry> entry = store.add(*verdict.win, hash, body, utc_now());
+  if (!entry) return refusal(409, "this session is listed already");
+  return Answer{201, entry_json(*entry).dump(-1, ' ', false, Json::error_handler_t::replace)};
+}
+
 struct RollServer::Parts {
   Parts(Store& s, const ServerOptions& o) : store(s), options(o), limit(o.rate, o.burst) {}
 
@@ -192,30 +210,18 @@ struct RollServer::Parts {
     }
   }
 
-  void post_win(const httplib::Request& request, httplib::Response& response) {
-    if (request.body.size() > options.largest_body) {
-      send_error(response, 413,
-                 "a session is at most " + std::to_string(options.largest_body >> 20) + " MiB");
-      return;
-    }
-    const std::string hash = content_hash(request.body);
+  void post(const httplib::Request& request, httplib::Response& response) {
     with_store(response, [&] {
-      if (store.has(hash)) {
-        send_error(response, 409, "this session is listed already");
-        return;
+      const Answer answer =
+          post_win(store, request.body, options.largest_body,
+                   [this](std::string_view text) { return verify_in_child(text, options.replay); });
+      response.status = answer.status;
+      if (answer.status == 201) {
+        response.set_header(
+            "Location",
+            "/api/wins/" + std::to_string(Json::parse(answer.body)["id"].get<long long>()));
       }
-      const Verdict verdict = verify_in_child(request.body, options.replay);
-      if (!verdict.win) {
-        send_error(response, verdict.unavailable ? 503 : 422, verdict.error);
-        return;
-      }
-      const std::optional<Entry> entry = store.add(*verdict.win, hash, request.body, utc_now());
-      if (!entry) {
-        send_error(response, 409, "this session is listed already");
-        return;
-      }
-      response.set_header("Location", "/api/wins/" + std::to_string(entry->id));
-      send_json(response, 201, entry_json(*entry));
+      response.set_content(answer.body, "application/json; charset=utf-8");
     });
   }
 
@@ -282,6 +288,8 @@ struct RollServer::Parts {
     http.set_write_timeout(options.timeout_seconds, 0);
     http.set_keep_alive_timeout(options.timeout_seconds);
     http.set_keep_alive_max_count(100);
+    // A response's head and body go out at once, not held back for the client's ack.
+    http.set_tcp_nodelay(true);
     http.set_default_headers({{"X-Content-Type-Options", "nosniff"}});
     http.set_pre_routing_handler([this](const httplib::Request& request,
                                         httplib::Response& response) {
@@ -310,7 +318,7 @@ struct RollServer::Parts {
       send_error(response, response.status, message);
     });
     http.Post("/api/wins", [this](const httplib::Request& request, httplib::Response& response) {
-      post_win(request, response);
+      post(request, response);
     });
     http.Get("/api/roll",
              [this](const httplib::Request&, httplib::Response& response) { get_roll(response); });
@@ -321,7 +329,6 @@ struct RollServer::Parts {
              [this](const httplib::Request& request, httplib::Response& response) {
                get_session(request, response);
              });
-    if (!options.web.empty()) http.set_mount_point("/", options.web);
   }
 };
 

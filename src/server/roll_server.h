@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "server/store.h"
 #include "server/verify.h"
@@ -45,5 +47,17 @@ class RollServer {
 
 // The SHA-256 of the bytes, in hexadecimal: a session's identity in the roll.
 std::string content_hash(const std::string& bytes);
+
+// The answer to a request: its status and its JSON body.
+struct Answer {
+  int status = 200;
+  std::string body;
+};
+// How a posted session is replayed (verify_in_child, or verify_session in process).
+using Verifier = std::function<Verdict(std::string_view)>;
+// The answer to POST /api/wins with this body: 201 and the entry listed, or 409, 413, 422 or
+// 503 and {"error": "..."}. Throws StoreError when the database fails.
+Answer post_win(Store& store, const std::string& body, std::size_t largest_body,
+                const Verifier& verify);
 
 }  // namespace nailfall::server

@@ -418,6 +418,15 @@ class PostgresStore final : public Store {
 
 std::unique_ptr<Store> open_store(const std::string& where, int connections) {
   if (where.starts_with("postgresql://") || where.starts_with("postgres://")) {
+    // A password in the URL would stand in the process list for every user to read.
+    const std::size_t start = where.find("://") + 3;
+    const std::string authority = where.substr(start, where.find_first_of("/?", start) - start);
+    const std::size_t at = authority.rfind('@');
+    if (at != std::string::npos && authority.substr(0, at).find(':') != std::string::npos) {
+      throw StoreError(
+          "the database URL holds a password: put it in ~/.pgpass or the file that PGPASSFILE "
+          "names instead, where only the server's user reads it");
+    }
     return std::make_unique<PostgresStore>(where, connections);
   }
   return std::make_unique<SqliteStore>(where);

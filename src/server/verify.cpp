@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,12 +15,22 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "flow/program.h"
 #include "hosts/common/session.h"
 #include "hosts/common/session_file.h"
 #include "machine/cp437.h"
 #include "machine/keyboard.h"
+
+// The sanitizers' shadow memory takes more address space than any bound would allow.
+#if defined(__SANITIZE_ADDRESS__)
+#define NAILFALL_SHADOW_MEMORY 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define NAILFALL_SHADOW_MEMORY 1
+#endif
+#endif
 
 namespace nailfall::server {
 namespace {
@@ -162,6 +173,7 @@ Verdict decoded(const std::string& text) {
   return verdict;
 }
 
+#if !defined(NAILFALL_SHADOW_MEMORY)
 // The address space the process has mapped, in bytes.
 std::size_t mapped_bytes() {
   std::FILE* file = std::fopen("/proc/self/statm", "r");
@@ -171,6 +183,7 @@ std::size_t mapped_bytes() {
   std::fclose(file);
   return read == 1 ? pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) : 0;
 }
+#endif
 
 void write_whole(int fd, const std::string& bytes) {
   std::size_t done = 0;
@@ -220,73 +233,117 @@ Verdict verify_session(std::string_view text) {
   return verdict;
 }
 
+int run_verifier(int in, int out, int cpu_seconds, std::size_t memory_bytes) {
+  // Bounded before anything is read: processor time, no files, no core, and the address
+  // space (where no sanitizer maps its shadow memory).
+  const rlimit cpu{static_cast<rlim_t>(cpu_seconds), static_cast<rlim_t>(cpu_seconds + 1)};
+  setrlimit(RLIMIT_CPU, &cpu);
+  const rlimit none{0, 0};
+  setrlimit(RLIMIT_FSIZE, &none);
+  setrlimit(RLIMIT_CORE, &none);
+#if !defined(NAILFALL_SHADOW_MEMORY)
+  const rlim_t memory = mapped_bytes() + memory_bytes;
+  const rlimit address_space{memory, memory};
+  setrlimit(RLIMIT_AS, &address_space);
+#else
+  (void)memory_bytes;
+#endif
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = read(in, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return 1;
+    if (got == 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  std::string result;
+  try {
+    result = encoded(verify_session(text));
+  } catch (const std::bad_alloc&) {
+    result = "Ethe replay ran out of memory";
+  }
+  write_whole(out, result);
+  return 0;
+}
+
 Verdict verify_in_child(std::string_view text, const ReplayLimits& limits) {
   Verdict verdict;
-  int pipe_ends[2];
-  if (pipe2(pipe_ends, O_CLOEXEC) != 0) {
-    verdict.error = std::string("the server cannot replay now: ") + std::strerror(errno);
+  const auto unavailable = [&](const std::string& why) {
+    verdict.error = "the server cannot replay now: " + why;
     verdict.unavailable = true;
     return verdict;
+  };
+  int to_child[2];
+  int from_child[2];
+  if (pipe2(to_child, O_CLOEXEC) != 0) return unavailable(std::strerror(errno));
+  if (pipe2(from_child, O_CLOEXEC) != 0) {
+    close(to_child[0]);
+    close(to_child[1]);
+    return unavailable(std::strerror(errno));
   }
-  const pid_t child = fork();
-  if (child < 0) {
-    close(pipe_ends[0]);
-    close(pipe_ends[1]);
-    verdict.error = std::string("the server cannot replay now: ") + std::strerror(errno);
-    verdict.unavailable = true;
-    return verdict;
+  // A program of its own, started afresh: nothing of the server's memory, descriptors or
+  // locks goes with it. It keeps the stop signals held, so that a stop lets it finish.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
+  const std::string cpu = std::to_string(limits.cpu_seconds);
+  const std::string memory = std::to_string(limits.memory_bytes);
+  std::vector<char*> argv = {const_cast<char*>(limits.verifier.c_str()),
+                             const_cast<char*>(cpu.c_str()), const_cast<char*>(memory.c_str()),
+                             nullptr};
+  char* no_environment[] = {nullptr};
+  pid_t child = -1;
+  const int spawned =
+      posix_spawn(&child, limits.verifier.c_str(), &actions, nullptr, argv.data(), no_environment);
+  posix_spawn_file_actions_destroy(&actions);
+  close(to_child[0]);
+  close(from_child[1]);
+  if (spawned != 0) {
+    close(to_child[1]);
+    close(from_child[0]);
+    return unavailable("cannot start " + limits.verifier + ": " + std::strerror(spawned));
   }
-  if (child == 0) {
-    // The child only computes: no files, no core, bounded processor time and memory. It
-    // keeps the parent's stop signals held, so that the server's stop lets it finish.
-    close(pipe_ends[0]);
-    const rlimit cpu{static_cast<rlim_t>(limits.cpu_seconds),
-                     static_cast<rlim_t>(limits.cpu_seconds + 1)};
-    setrlimit(RLIMIT_CPU, &cpu);
-    const rlimit none{0, 0};
-    setrlimit(RLIMIT_FSIZE, &none);
-    setrlimit(RLIMIT_CORE, &none);
-#if !defined(__SANITIZE_ADDRESS__)
-    // The sanitizers' shadow memory takes more address space than any bound would allow.
-    const rlim_t memory = mapped_bytes() + limits.memory_bytes;
-    const rlimit address_space{memory, memory};
-    setrlimit(RLIMIT_AS, &address_space);
-#endif
-    std::string result;
-    try {
-      result = encoded(verify_session(text));
-    } catch (const std::bad_alloc&) {
-      result = "Ethe replay ran out of memory";
-    }
-    write_whole(pipe_ends[1], result);
-    _exit(0);
-  }
-  close(pipe_ends[1]);
+
+  // The session goes in while the verdict is read, both within the time on the clock.
+  fcntl(to_child[1], F_SETFL, O_NONBLOCK);
+  std::size_t sent = 0;
+  int input = to_child[1];
   std::string result;
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(limits.wall_seconds);
   bool timed_out = false;
   for (;;) {
+    if (input >= 0 && sent == text.size()) {
+      close(input);
+      input = -1;
+    }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       timed_out = true;
       break;
     }
-    pollfd ready{pipe_ends[0], POLLIN, 0};
-    const int polled = poll(&ready, 1, static_cast<int>(left.count()));
+    pollfd ready[2] = {{from_child[0], POLLIN, 0}, {input, POLLOUT, 0}};
+    const int polled = poll(ready, input >= 0 ? 2 : 1, static_cast<int>(left.count()));
     if (polled < 0 && errno == EINTR) continue;
-    if (polled <= 0) {
-      timed_out = polled == 0;
-      break;
+    if (polled < 0) break;
+    if (input >= 0 && (ready[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
+      const ssize_t put = write(input, text.data() + sent, text.size() - sent);
+      if (put > 0) sent += static_cast<std::size_t>(put);
+      if (put < 0 && errno != EAGAIN && errno != EINTR) sent = text.size();  // it went
     }
-    char buffer[4096];
-    const ssize_t got = read(pipe_ends[0], buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    result.append(buffer, static_cast<std::size_t>(got));
+    if (ready[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+      char buffer[4096];
+      const ssize_t got = read(from_child[0], buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      result.append(buffer, static_cast<std::size_t>(got));
+    }
   }
-  close(pipe_ends[0]);
+  if (input >= 0) close(input);
+  close(from_child[0]);
   if (timed_out) kill(child, SIGKILL);
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {

@@ -29,13 +29,18 @@ Verdict verify_session(std::string_view text);
 
 // What a replay in a child process may take.
 struct ReplayLimits {
-  int cpu_seconds = 10;                               // processor time
-  std::size_t memory_bytes = std::size_t{256} << 20;  // address space beyond the server's
+  std::string verifier;  // the program that replays (nailfall-roll-verify)
+  int cpu_seconds = 10;  // processor time
+  std::size_t memory_bytes = std::size_t{256} << 20;  // address space beyond the program's own
   int wall_seconds = 30;                              // time on the clock
 };
 
-// Replays the session in a child process under the limits, so that no session can take the
-// server's time, memory or state.
+// Replays the session in a process of its own under the limits, so that no session can take
+// the server's time, memory or state.
 Verdict verify_in_child(std::string_view text, const ReplayLimits& limits);
+
+// The verifier's side: bounds its own process, reads a session from `in` to its end and
+// writes the verdict to `out` for verify_in_child; returns the exit status.
+int run_verifier(int in, int out, int cpu_seconds, std::size_t memory_bytes);
 
 }  // namespace nailfall::server

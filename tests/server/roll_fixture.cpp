@@ -1,5 +1,6 @@
 #include "server/roll_fixture.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -86,6 +87,25 @@ PostgresCluster::PostgresCluster() {
       " start");
   if (!std::filesystem::exists(dir_ / (".s.PGSQL." + std::to_string(port_)))) {
     problem_ = "the PostgreSQL cluster did not start: " + read_file(dir_ / "log");
+    return;
+  }
+  // A watch that stops the cluster when this process ends, however it ends (a test killed
+  // at its time limit runs no destructor): it waits for the end of a pipe only we hold.
+  int watch[2];
+  if (pipe2(watch, O_CLOEXEC) == 0) {
+    const std::string stop = as_user_ + quoted(bin_ + "/pg_ctl") + " -D " +
+                             quoted((dir_ / "data").string()) + " -m immediate -w stop" +
+                             " >/dev/null 2>&1; rm -rf " + quoted(dir_.string());
+    if (fork() == 0) {
+      close(watch[1]);
+      char byte;
+      while (read(watch[0], &byte, 1) != 0) {
+      }
+      // The test's scratch folder, where it stands, is gone by then.
+      _exit(chdir("/") == 0 && std::system(stop.c_str()) == 0 ? 0 : 1);
+    }
+    close(watch[0]);
+    watch_ = watch[1];
   }
 }
 
@@ -95,8 +115,11 @@ PostgresCluster::~PostgresCluster() {
       run(quoted(bin_ + "/pg_ctl") + " -D " + quoted((dir_ / "data").string()) +
           " -m fast -w stop");
     }
-    std::filesystem::remove_all(dir_);
+    std::error_code error;
+    std::filesystem::remove_all(dir_, error);
   }
+  // The watch finds the cluster stopped and removed.
+  if (watch_ >= 0) close(watch_);
 }
 
 std::string PostgresCluster::run(const std::string& command) {

@@ -36,6 +36,7 @@ class PostgresCluster {
   std::string as_user_;  // the prefix that runs a command as the cluster's user
   int port_ = 0;
   int databases_ = 0;
+  int watch_ = -1;  // the pipe whose end stops the cluster
   std::string problem_;
 };
 

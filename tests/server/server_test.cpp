@@ -355,5 +355,46 @@ TEST(RollServerLimits, RequestsBeyondAnAddressesRateAreRefusedUntilItsBucketFill
   EXPECT_EQ(later->status, 200);
 }
 
+TEST(RollServerLimits, AReplayThatWouldRunOnIsStoppedAtItsProcessorTime) {
+  // The game looks for the key that launches the first ball a billion times over.
+  std::string spinning;
+  std::size_t polls = 0;
+  for (std::size_t at = 0, end; (end = wins()[0].find('\n', at)) != std::string::npos;
+       at = end + 1) {
+    const std::string line = wins()[0].substr(at, end - at);
+    if (line.starts_with("poll ") && ++polls == 3) {
+      spinning += "poll x1000000000\nend 0 00000000\n";
+      break;
+    }
+    spinning += line + "\n";
+  }
+  ASSERT_EQ(polls, 3u);
+  TempDir dir;
+  RollProcess server((dir.path() / "roll.db").string(), "--rate 0 --replay-seconds 1");
+  httplib::Client http("127.0.0.1", server.port());
+  http.set_read_timeout(60, 0);
+  const httplib::Result result = post(http, spinning);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->status, 422);
+  EXPECT_EQ(json_of(result)["error"], "the replay took more than 1 s of processor time");
+  EXPECT_EQ(json_of(http.Get("/api/roll"))["entries"], Json::array());
+}
+
+TEST(RollServerLimits, ADatabaseUrlHoldingAPasswordIsRefused) {
+  const std::string start = std::string(NAILFALL_ROLL_BINARY) +
+                            " serve --db postgresql://roll:secret@localhost/roll --listen "
+                            "127.0.0.1:0 2>&1";
+  std::FILE* program = popen(start.c_str(), "r");
+  ASSERT_NE(program, nullptr);
+  std::string output;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, program)) output += buffer;
+  EXPECT_EQ(WEXITSTATUS(pclose(program)), 1);
+  EXPECT_NE(output.find("the database URL holds a password: put it in ~/.pgpass"),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(output.find("secret"), std::string::npos) << output;
+}
+
 }  // namespace
 }  // namespace nailfall::testing

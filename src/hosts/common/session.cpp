@@ -1,6 +1,6 @@
 #include "hosts/common/session.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <sys/stat.h>
 
@@ -42,8 +42,7 @@ const char* held(const SessionRecord& record) {
 }
 
 std::uint32_t crc_of(const void* bytes, std::size_t size) {
-  return static_cast<std::uint32_t>(
-      crc32(crc32(0, nullptr, 0), static_cast<const Bytef*>(bytes), static_cast<uInt>(size)));
+  return libdeflate_crc32(0, bytes, size);
 }
 
 // What the game asks for, as a message names it.
@@ -85,8 +84,8 @@ void noting_end(const Call& call, const Note& note) {
 std::uint32_t page_crc(const Screen* screen) {
   if (screen == nullptr) return 0;
   const Page& page = screen->page(screen->displayed_page());
-  return static_cast<std::uint32_t>(
-      crc32(crc32(0, nullptr, 0), page.data(), static_cast<uInt>(page.size())));
+  // The same CRC-32 as zlib's, several times as fast: a replay checks a page at every key.
+  return libdeflate_crc32(0, page.data(), page.size());
 }
 
 // ---- Recording -----------------------------------------------------------------------------
