@@ -228,6 +228,10 @@ const PageShare = (() => {
       $('shared').showModal();
     });
     $('shared-close').addEventListener('click', () => $('shared').close());
+    // The keys go to the board again, not to the button that opened the roll.
+    $('shared').addEventListener('close', () => {
+      if (!frame) PagePicture.canvas.focus({ preventScroll: true });
+    });
   }
 
   return {
