@@ -157,6 +157,16 @@ describe('the page and the roll server', { skip: missing.length ? `no ${missing.
     await winner.waitForFunction(() => window.nailfall.prompts.name === 'speed');
   });
 
+  test('a replay of an entry the server does not hold says so, with the way back', async () => {
+    const page = await open('?watch=999999&mute');
+    await visible(page, '#overlay');
+    assert.deepEqual(await page.evaluate(() => ['overlay-text', 'overlay-detail'].map(
+      (id) => document.getElementById(id).textContent)),
+                     ['The replay could not be loaded.', 'no such entry.']);
+    await visible(page, '#watch-again');
+    await page.close();
+  });
+
   test('at 4x the replay takes about a quarter of the time the game took',
        async () => {
     assert.ok(entry, 'no entry listed');

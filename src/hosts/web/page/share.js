@@ -74,16 +74,21 @@ const PageShare = (() => {
     const title = params.get('title');
     $('watch-title').textContent = `Replay: ${title || `entry ${watchId}`}`;
     for (const element of document.querySelectorAll('.watch')) element.hidden = false;
+    // Fetched at once, beside the program's own files; the program starts once it is here.
     const loading = request(`api/wins/${watchId}/session`).then(async (response) => {
       if (!response.ok) throw new Error(await refusal(response));
-      return response.text();
-    });
+      return { text: await response.text() };
+    }).catch((error) => ({ error: error.message }));
     Module.preRun = (Module.preRun || []).concat(() => {
       addRunDependency('session');
-      loading.then((text) => {
+      loading.then(({ text, error }) => {
+        if (error !== undefined) {
+          showEnd('The replay could not be loaded.', `${error}.`);
+          return;
+        }
         replay = text;
         removeRunDependency('session');
-      }, (error) => showEnd('The replay could not be loaded.', `${error.message}.`));
+      });
     });
     for (const button of document.querySelectorAll('[data-pace]')) {
       button.addEventListener('click', () => setPace(Number(button.dataset.pace)));
