@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -108,7 +109,8 @@ int main(int argc, char** argv) {
       const std::optional<int> n = whole(value, 1, 3600);
       if (!n) return usage("--replay-seconds takes 1 to 3600");
       options.replay.cpu_seconds = *n;
-      options.replay.wall_seconds = 3 * *n;
+      // The clock's bound only catches a replay that never gets its processor time.
+      options.replay.wall_seconds = std::max(30, 3 * *n);
     } else {
       return usage("unknown option " + std::string(option));
     }

@@ -289,7 +289,7 @@ int SessionReplayer::Files::open(int dir, const char* name, int flags, mode_t mo
                    quote_bytes(record->data));
   }
   if (record->result >= 0) {
-    names_[record->result] = name;
+    opened_[name] = record->result;
     writes_.erase(record->result);
   }
   return static_cast<int>(result(*record));
@@ -348,10 +348,8 @@ int SessionReplayer::Files::rename(int dir, const char* from, const char* to) {
   if (!record) return -1;
   if (record->result == 0) {
     // The descriptor last opened as `from` holds what now stands as the roll.
-    for (const auto& [fd, name] : names_) {
-      if (name != from) continue;
-      if (on_roll_written) on_roll_written(writes_[fd]);
-    }
+    const auto last = opened_.find(from);
+    if (last != opened_.end() && on_roll_written) on_roll_written(writes_[last->second]);
   }
   return static_cast<int>(result(*record));
 }

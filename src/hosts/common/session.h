@@ -174,7 +174,7 @@ class SessionReplayer final : public HostBetween {
     static std::int64_t result(const SessionRecord& record);
 
     SessionReplayer& replayer_;
-    std::map<std::int64_t, std::string> names_;   // the name each open descriptor was opened as
+    std::map<std::string, std::int64_t> opened_;  // the descriptor each name was last opened as
     std::map<std::int64_t, std::string> writes_;  // what the game wrote to each descriptor
   };
 
