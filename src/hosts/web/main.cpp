@@ -51,7 +51,8 @@ std::unique_ptr<SessionLog> session_log;  // the game's session so far; none in 
 KeyMapper key_mapper;
 
 void press(Key key) {
-  if (!session_log) return;                                  // a replay takes no keys for the game
+  // A replay takes no keys for the game.
+  if (!session_log) return;
   if (web_host && !web_host->press(key)) js_refusal_beep();  // the type-ahead is full
 }
 
@@ -69,12 +70,16 @@ int play() {
 // the version before, which holds no file calls, runs in a folder of its own, so that it
 // never meets the player's roll.
 int replay(const std::string& text) {
+  const bool old_version = text.starts_with(std::string(kOldSessionVersion) + "\n");
   mkdir("/replay", 0700);
-  if (chdir("/replay") != 0) return 1;
+  if (chdir("/replay") != 0 && old_version) {
+    web_host->program_ended(1);
+    js_replay_fault("the replay has no folder of its own for its honor roll");
+    return 1;
+  }
   web_host->set_pace(js_replay_pace());
   SessionReplayer replayer(*web_host, text, 1);
   ErrnoTranslation from_linux(replayer.files(), false);
-  const bool old_version = text.starts_with(std::string(kOldSessionVersion) + "\n");
   const int status = run_program(replayer, old_version ? replayer.files() : from_linux);
   if (!replayer.fault().empty()) js_replay_fault(replayer.fault().c_str());
   return status;
