@@ -167,7 +167,7 @@ describe('the page and the roll server', { skip: missing.length ? `no ${missing.
     await page.close();
   });
 
-  test('at 4x the replay takes about a quarter of the time the game took',
+  test('a replay runs at 1x, and from a switch to 4x a quarter of the time the game took',
        async () => {
     assert.ok(entry, 'no entry listed');
     const file = await listedSession();
@@ -177,18 +177,26 @@ describe('the page and the roll server', { skip: missing.length ? `no ${missing.
     const seconds = Number(lines.at(-1).split(' ')[0]);
     assert.ok(seconds > 20, `a won game of ${seconds} s`);
 
-    const page = await open(`?watch=${entry.id}&mute`);
+    // The page's transcript is stamped on the host's clock, which follows the pace.
+    const page = await open(`?watch=${entry.id}&mute&transcript`);
+    await page.waitForFunction(() => window.nailfall.transcript.length > 0);
+    await new Promise((done) => setTimeout(done, 2000));
+    const stamps = await page.evaluate(
+      () => window.nailfall.transcript.map((line) => Number(line.split(' ')[0])));
+    const played = stamps.at(-1) - stamps[0];
+    assert.ok(played > 0.5 && played < 2.5, `${played} s of the game in 2 s at 1x`);
+
     await page.click('[data-pace="4"]');
-    const started = Date.now();
+    const switched = Date.now();
     await page.waitForFunction(() => !document.getElementById('overlay').hidden,
                                { timeout: seconds * 1000 });
-    const took = (Date.now() - started) / 1000;
+    const took = (Date.now() - switched) / 1000, left = seconds - played;
     assert.equal(await page.$eval('#overlay-text', (element) => element.textContent),
                  'The replay has ended.');
     // Never faster than 4x; slower only as far as a busy machine wakes the page late (every
     // wait keeps its deadline, but a fall's steps are a few ms apart at 4x), and far from 1x.
-    assert.ok(took > seconds / 4 * 0.9 && took < seconds / 2,
-              `${took} s at 4x for a game of ${seconds} s`);
+    assert.ok(took > left / 4 * 0.9 && took < left / 2,
+              `${took} s at 4x for the last ${left} s of the game`);
     await page.close();
   });
 });
