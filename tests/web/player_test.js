@@ -276,6 +276,8 @@ describe('the page as a player holds it',
     const page = await browser.newPage();
     const warnings = [];
     page.on('console', (message) => {
+      // The page asks once whether a roll server serves it; a plain server has no api/roll.
+      if (/\/api\/roll$/.test(message.location().url || '')) return;
       if (['warning', 'error'].includes(message.type())) warnings.push(message.text());
     });
     await page.evaluateOnNewDocument(count);
