@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <deque>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <tuple>
@@ -208,10 +210,10 @@ std::function<Nanos()> drifting(std::uint32_t seed) {
 }
 
 // Runs the program on the host through a recorder; the session's text.
-std::string record(FakeHost& host, int& status) {
+std::string record(FakeHost& host, int& status, FileOps& files = system_file_ops()) {
   SessionLog log(host.clock);
   SessionRecorder recorder(
-      host, log, [&host] { return host.clock; }, DataFolder{&system_file_ops(), kCurrentFolder});
+      host, log, [&host] { return host.clock; }, DataFolder{&files, kCurrentFolder});
   status = run_program(recorder, recorder.folder());
   return log.text();
 }
@@ -309,6 +311,61 @@ TEST(SessionReplay, AGameWonWithTypeAheadOnADriftingClockReplaysExactlyInAnother
     expect_same_outputs(old_replayed, played);
     EXPECT_EQ(testing::read_file("NAILFALL.DAT"), roll);
     RecordProperty("session_bytes", static_cast<int>(session.size()));
+    return;
+  }
+  FAIL() << "no game of forty was won";
+}
+
+// The system's calls with the roll's lock held by another program for the first few tries.
+class BusyLock final : public SystemFileOps {
+ public:
+  int try_lock(int fd) override {
+    if (busy_ > 0) {
+      --busy_;
+      errno = EAGAIN;
+      return -1;
+    }
+    return SystemFileOps::try_lock(fd);
+  }
+
+ private:
+  int busy_ = 3;
+};
+
+TEST(SessionReplay, AWinThatWaitedForTheLockOfALinkedRollReplaysTheSameWithoutTheFiles) {
+  testing::TempDir dir;
+  const std::string earlier = std::string("EARLIER     12-01-2026  ");
+  for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+    // The roll is a link of the player's own to a file in another folder.
+    std::filesystem::remove_all("kept");
+    std::filesystem::remove("NAILFALL.DAT");
+    std::filesystem::create_directory("kept");
+    testing::write_file("kept/NAILFALL.DAT", earlier);
+    std::filesystem::create_symlink("kept/NAILFALL.DAT", "NAILFALL.DAT");
+    FakeHost played;
+    played.type("F\r");
+    played.typed_at = enters_typed(seed);
+    BusyLock files;
+    int status = -1;
+    const std::string session = record(played, status, files);
+    if (!won(played)) continue;
+    const std::string roll = testing::read_file("kept/NAILFALL.DAT");
+    ASSERT_EQ(roll.substr(24, 24), earlier);
+    for (const char* line : {"file lock -1 11 \"\"\n", "file pause 0 0 \"\"\n",
+                             "file readlink 17 0 \"kept/NAILFALL.DAT\"\n", "\nfile user "}) {
+      EXPECT_NE(session.find(line), std::string::npos) << line;
+    }
+
+    std::filesystem::remove_all("kept");
+    std::filesystem::remove("NAILFALL.DAT");
+    FakeHost replayed;
+    int replay_status = -1;
+    std::string replayed_roll;
+    EXPECT_EQ(replay(session, replayed, replay_status, &replayed_roll), "");
+    EXPECT_EQ(replay_status, status);
+    expect_same_outputs(replayed, played);
+    EXPECT_EQ(replayed_roll, roll);
+    EXPECT_TRUE(std::filesystem::is_empty("."));
     return;
   }
   FAIL() << "no game of forty was won";
