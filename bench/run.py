@@ -297,6 +297,7 @@ PROVIDERS = [
     sound,
     script("window_host/run.py"),
     script("web/run"),
+    script("server/run.py"),
 ]
 
 

@@ -13,6 +13,7 @@
 #include "fuzz/finding.h"
 #include "game/game_state.h"
 #include "honor/honor.h"
+#include "hosts/common/system_files.h"
 #include "machine/machine.h"
 #include "machine/program_end.h"
 #include "testkit/fake_host.h"

@@ -12,6 +12,7 @@
 #include "game/file_ops.h"
 #include "hosts/common/session.h"
 #include "hosts/common/session_file.h"
+#include "hosts/common/system_files.h"
 #include "testkit/fake_host.h"
 
 using namespace nailfall;
@@ -71,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   testing::FakeHost host;
   host.record = false;
   SessionReplayer replayer(host, text, 1);
-  run_program(replayer, DataFolder{&system_file_ops(), kCurrentFolder});
+  run_program(replayer, replayer.folder(DataFolder{&system_file_ops(), kCurrentFolder}));
   if (!replayer.fault().empty() && !replayer.fault().starts_with("line ")) {
     fuzz::finding("a replay's fault without its line");
   }

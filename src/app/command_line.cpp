@@ -117,6 +117,14 @@ CommandLine parse_command_line(std::span<const std::string_view> arguments) {
       (name == "--record"   ? result.record
        : name == "--replay" ? result.replay
                             : result.final_shot) = *value;
+    } else if (is_option(argument, "--send-win") || is_option(argument, "--to")) {
+      const std::string_view name = argument.substr(0, argument.find('='));
+      const std::optional<std::string_view> value = option_value(arguments, i, name);
+      if (!value || value->empty()) {
+        return failure(name == "--to" ? "--to needs the roll server's address"
+                                      : "--send-win needs a session file");
+      }
+      (name == "--to" ? result.to : result.send_win) = *value;
     } else if (is_option(argument, "--replay-speed")) {
       const std::optional<std::string_view> value = option_value(arguments, i, "--replay-speed");
       const std::optional<double> speed = value ? replay_speed(*value) : std::nullopt;
@@ -154,6 +162,19 @@ CommandLine parse_command_line(std::span<const std::string_view> arguments) {
   if (!result.final_shot.empty() && !result.headless) {
     return failure("--final-shot applies only with --headless");
   }
+  if (!result.send_win.empty() || !result.to.empty()) {
+    if (result.send_win.empty() || result.to.empty()) {
+      return failure("--send-win and --to go together: the session and the roll server");
+    }
+    if (!result.to.starts_with("http://") && !result.to.starts_with("https://")) {
+      return failure("--to \"" + result.to + "\" is not an http:// or https:// address");
+    }
+    if (result.headless || !result.record.empty() || !result.replay.empty() || result.fullscreen ||
+        result.scale > 0 || result.mute) {
+      return failure("--send-win only sends a session: it plays nothing");
+    }
+    result.action = CommandLine::Action::send_win;
+  }
   if (asked) result.action = *asked;
   return result;
 }
@@ -164,6 +185,7 @@ std::string usage_text() {
        nailfall --headless [--clock "YYYY-MM-DD HH:MM:SS.CC"] [--real-time]
                 [--desktop] [--data-dir DIR] [--record FILE] [--final-shot PNG] < SCRIPT
        nailfall --headless --replay FILE [--final-shot PNG] [--desktop] [--data-dir DIR]
+       nailfall --send-win FILE --to URL
        nailfall --help | --version
 
 Nailfall drops balls through a field of pins into pockets. It plays in a window of its
@@ -201,7 +223,7 @@ Sessions (a run recorded whole, to be replayed exactly):
   --replay-speed N
                  Replay in the window N times as fast, N above 0 and at most 1000
                  (e.g. 4 or 0.5).
-  A session file is text: the line "nailfall session 1", then "start T" and one input
+  A session file is text: the line "nailfall session 2", then "start T" and one input
   a line, in the order the game took them (times in nanoseconds after the time before;
   "xN" repeats a line N times):
     now D            the clock read, D after the time before
@@ -212,7 +234,17 @@ Sessions (a run recorded whole, to be replayed exactly):
     block D "KEYS" C of the picture then, its CRC-32); block: a wait for keys
     halt CALL [N] D  the host ended the program in that call (a closed window, a used-up
                      key script, a signal): poll, block, or the Nth wait or show
+    file CALL R E "DATA"
+                     a call of the honor roll on its files, its result R and errno E,
+                     with what it read (a replay reads the roll from here, and writes
+                     none; a "nailfall session 1" file replays with the files it finds)
   and it ends with "end STATUS C" (or "end saved" for one saved during the run).
+
+Shared honor roll:
+  --send-win FILE --to URL
+                 Send the won game recorded in FILE (by --record, or F12 after the
+                 win) to the roll server at URL, which replays it and lists the win;
+                 prints the entry, or why the server refused it (exit status 1).
 
 Files:
   --data-dir DIR Keep the honor roll (NAILFALL.DAT, and TEMP.DAT while it is rewritten)

@@ -15,7 +15,7 @@ inline constexpr int kUsageStatus = 2;
 
 // What the command line asks for, or why it cannot be followed.
 struct CommandLine {
-  enum class Action { play, help, version };
+  enum class Action { play, help, version, send_win };
   Action action = Action::play;
   bool headless = false;           // play from a key script, without a display
   bool fullscreen = false;         // the window starts in desktop full screen
@@ -30,6 +30,8 @@ struct CommandLine {
   std::string replay;              // the session file replayed; empty: play
   double replay_speed = 1;         // how many times as fast as recorded a window replays
   std::string final_shot;          // headless: the PNG file of the last picture; empty: none
+  std::string send_win;            // the session file sent to a roll server; empty: none
+  std::string to;                  // the roll server's address, http(s)://HOST[:PORT][/PATH]
   std::string error;               // empty when the command line is good
 };
 

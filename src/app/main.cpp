@@ -8,6 +8,7 @@
 #include "app/command_line.h"
 #include "app/places.h"
 #include "app/run_headless.h"
+#include "app/send_win.h"
 #include "app/standard_streams.h"
 #include "app/version.h"
 #include "hosts/common/session.h"
@@ -60,6 +61,8 @@ int main(int argc, char** argv) {
       return nailfall::print_to_standard_output(nailfall::usage_text());
     case nailfall::CommandLine::Action::version:
       return nailfall::print_to_standard_output("nailfall " NAILFALL_VERSION "\n");
+    case nailfall::CommandLine::Action::send_win:
+      return nailfall::send_win(options.send_win, options.to);
     case nailfall::CommandLine::Action::play:
       break;
   }

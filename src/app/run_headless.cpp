@@ -65,15 +65,16 @@ int run_headless(const CommandLine& options, int data_dir, std::string_view repl
   int status = 0;
   if (replaying) {
     SessionReplayer replayer(host, replay, 1, [&host] { host.write_wait(); });
-    status = run_program(replayer, data);
+    status = run_program(replayer, replayer.folder(data));
     if (!replayer.fault().empty()) {
       std::cerr << "nailfall: " << options.replay << ", " << replayer.fault() << '\n';
       status = kReplayFault;
     }
   } else if (!options.record.empty()) {
     SessionLog log(host.now());
-    SessionRecorder recorder(host, log, [&host] { return host.now(); });
-    status = run_program(recorder, data);
+    SessionRecorder recorder(
+        host, log, [&host] { return host.now(); }, data);
+    status = run_program(recorder, recorder.folder());
     const std::string problem = save_session_file(options.record, log.text());
     if (!problem.empty()) {
       std::cerr << "nailfall: the session is not saved: " << problem << '\n';

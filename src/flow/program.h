@@ -9,8 +9,5 @@ struct DataFolder;
 // Runs the program from start-up to its end on the host, with the honor roll in the data
 // folder the host hands in, and returns the exit status.
 int run_program(Host& host, const DataFolder& data);
-// The same with the roll in the process's current directory, through the system's calls (the
-// page's way, which enters its folder first).
-int run_program(Host& host);
 
 }  // namespace nailfall

@@ -67,9 +67,6 @@ class FileOps {
   virtual void hold_stops(bool hold) = 0;
 };
 
-// The system's calls, defined on the hosts' side (hosts/common/system_files.cpp).
-FileOps& system_file_ops();
-
 // The data folder a host hands the game: its file operations and the folder's descriptor.
 struct DataFolder {
   FileOps* files = nullptr;

@@ -21,6 +21,12 @@ constexpr std::array<char32_t, 128> kHigh = {
 
 }  // namespace
 
+char32_t cp437_to_unicode(std::uint8_t character) {
+  if (character >= 0x80) return kHigh[character - 0x80];
+  if (character < 0x20 || character == 0x7F) return 0xFFFD;
+  return character;
+}
+
 std::optional<std::uint8_t> cp437_from_unicode(char32_t code_point) {
   if (code_point >= 0x20 && code_point < 0x7F) return static_cast<std::uint8_t>(code_point);
   for (std::size_t i = 0; i < kHigh.size(); ++i) {

@@ -395,34 +395,60 @@ void Screen::put_image(float x, float y, std::span<const std::uint16_t> block) {
                           " x " + std::to_string(height) + " block reaches off the screen");
   }
   const std::size_t row_bytes = static_cast<std::size_t>((width + 7) / 8);
+  const std::uint64_t* colours = spread(block, width, height).colours.data();
   Page& page = drawing();
   for (int r = 0; r < height; ++r) {
     std::uint8_t* line = page.data() + (top + r) * kScreenWidth + left;
-    const std::size_t row_start = 4 + static_cast<std::size_t>(r) * 4 * row_bytes;
-    // Eight pixels at a time: the four plane bytes spread into one colour bit of each pixel.
     for (std::size_t byte = 0; byte < row_bytes; ++byte) {
-      std::uint64_t colours = 0;
-      for (std::size_t plane = 0; plane < 4; ++plane) {
-        colours |= kSpread[block_byte(block, row_start + plane * row_bytes + byte)] << plane;
-      }
-      if (colours == 0) continue;
+      const std::uint64_t eight_colours = *colours++;
+      if (eight_colours == 0) continue;
       std::uint8_t* eight = line + byte * 8;
       const std::size_t count =
           std::min<std::size_t>(8, static_cast<std::size_t>(width) - byte * 8);
       if (count == 8) {
         std::uint64_t pixels;
         std::memcpy(&pixels, eight, 8);
-        pixels ^= colours;
+        pixels ^= eight_colours;
         std::memcpy(eight, &pixels, 8);
       } else {
         // The last byte of a row: its bits past the row's end are not pixels of the image.
         for (std::size_t i = 0; i < count; ++i) {
-          eight[i] ^= static_cast<std::uint8_t>(colours >> (8 * i));
+          eight[i] ^= static_cast<std::uint8_t>(eight_colours >> (8 * i));
         }
       }
     }
   }
   changed();
+}
+
+const Screen::SpreadBlock& Screen::spread(std::span<const std::uint16_t> block, int width,
+                                          int height) {
+  const std::size_t words = image_block_words(width, height);
+  const std::span<const std::uint16_t> used = block.first(words);
+  for (const SpreadBlock& known : spread_) {
+    if (known.data == used.data() &&
+        std::equal(used.begin(), used.end(), known.words.begin(), known.words.end())) {
+      return known;
+    }
+  }
+  SpreadBlock& entry = spread_[next_spread_];
+  next_spread_ = (next_spread_ + 1) % spread_.size();
+  entry.data = used.data();
+  entry.words.assign(used.begin(), used.end());
+  const std::size_t row_bytes = static_cast<std::size_t>((width + 7) / 8);
+  entry.colours.assign(static_cast<std::size_t>(height) * row_bytes, 0);
+  for (int r = 0; r < height; ++r) {
+    const std::size_t row_start = 4 + static_cast<std::size_t>(r) * 4 * row_bytes;
+    // The four plane bytes spread into one colour bit of each of eight pixels.
+    for (std::size_t byte = 0; byte < row_bytes; ++byte) {
+      std::uint64_t colours = 0;
+      for (std::size_t plane = 0; plane < 4; ++plane) {
+        colours |= kSpread[block_byte(block, row_start + plane * row_bytes + byte)] << plane;
+      }
+      entry.colours[static_cast<std::size_t>(r) * row_bytes + byte] = colours;
+    }
+  }
+  return entry;
 }
 
 int Screen::read_pixel(float x, float y) const {

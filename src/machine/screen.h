@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace nailfall {
 
@@ -136,6 +137,15 @@ class Screen {
   void write_text(std::string_view text);
   void changed();
 
+  // An image block with its plane bytes spread into the colours of eight pixels at a time, as
+  // put_image last met it: the same words put again need no spreading.
+  struct SpreadBlock {
+    const std::uint16_t* data = nullptr;
+    std::vector<std::uint16_t> words;    // the block as it was spread
+    std::vector<std::uint64_t> colours;  // row by row, eight pixels each
+  };
+  const SpreadBlock& spread(std::span<const std::uint16_t> block, int width, int height);
+
   Host& host_;
   std::array<Page, 2> pages_{};
   bool graphics_ = false;
@@ -144,6 +154,8 @@ class Screen {
   int column_ = 1;
   int text_colour_ = 15;
   CursorMark mark_;
+  std::array<SpreadBlock, 8> spread_{};  // the blocks put most recently
+  std::size_t next_spread_ = 0;          // the entry replaced next
 };
 
 }  // namespace nailfall

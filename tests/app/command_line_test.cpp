@@ -89,6 +89,11 @@ TEST(CommandLine, RefusesBadCommandLinesWithAReason) {
       {{"--replay-speed", "2"}, "--replay-speed applies only to a replay in the window"},
       {{"--headless", "--replay", "a", "--replay-speed", "2"}, "only to a replay in the window"},
       {{"--final-shot", "a.png"}, "--final-shot applies only with --headless"},
+      {{"--send-win", "a"}, "--send-win and --to go together"},
+      {{"--to", "http://roll"}, "--send-win and --to go together"},
+      {{"--send-win", "a", "--to", "roll:8080"}, "is not an http:// or https:// address"},
+      {{"--send-win", "a", "--to", "http://roll", "--headless"}, "it plays nothing"},
+      {{"--send-win="}, "--send-win needs a session file"},
   };
   for (const Case& c : cases) {
     const CommandLine line = parse(c.arguments);
@@ -127,6 +132,12 @@ TEST(CommandLine, ReadsTheSessionsToRecordAndReplay) {
   }
   EXPECT_NE(parse({"--replay", "a", "--replay-speed"}).error.find("--replay-speed needs"),
             std::string::npos);
+
+  const CommandLine send = parse({"--send-win", "won.session", "--to=https://roll.example/n"});
+  EXPECT_EQ(send.error, "");
+  EXPECT_EQ(send.action, CommandLine::Action::send_win);
+  EXPECT_EQ(send.send_win, "won.session");
+  EXPECT_EQ(send.to, "https://roll.example/n");
 }
 
 TEST(CommandLine, ReadsWhereTheFilesGo) {

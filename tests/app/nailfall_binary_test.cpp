@@ -121,7 +121,7 @@ TEST_F(NailfallBinary, HelpAndVersionGoToStandardOutput) {
   EXPECT_EQ(help.err, "");
   for (const char* part : {"--headless", "--clock", "--real-time", "--version", "<Pause S>",
                            "<Shot FILE>", "<<", "Ctrl+Home", "Q quits", "Y plays again",
-                           "--record FILE", "--replay FILE", "nailfall session 1", "F12"}) {
+                           "--record FILE", "--replay FILE", "nailfall session 2", "F12"}) {
     EXPECT_NE(help.out.find(part), std::string::npos) << part;
   }
   const Outcome version = run({"--version"});
@@ -343,7 +343,7 @@ TEST_F(NailfallBinary, ASessionReplaysToTheSameTranscriptAndADamagedOneStopsAtIt
   ASSERT_EQ(recorded.status, 0) << recorded.err;
   EXPECT_EQ(recorded.err, "");
   const std::string session = read_file(dir_.path() / "game.session");
-  ASSERT_TRUE(session.starts_with("nailfall session 1\nstart 0\n")) << session;
+  ASSERT_TRUE(session.starts_with("nailfall session 2\nstart 0\n")) << session;
   ASSERT_NE(session.find("\nend 0 "), std::string::npos) << session;
 
   const Outcome replayed = run(
@@ -467,7 +467,7 @@ TEST_F(NailfallBinary, AReaderThatGoesAwayEndsTheRunLikeAFullDisk) {
             "nailfall: the transcript cannot be written: Broken pipe\n");
   // The session as far as it went.
   const std::string session = nailfall::testing::read_file(dir_.path() / "s.session");
-  EXPECT_TRUE(session.starts_with("nailfall session 1\n")) << session;
+  EXPECT_TRUE(session.starts_with("nailfall session 2\n")) << session;
   EXPECT_NE(session.find("\nend 2 "), std::string::npos) << session;
 }
 

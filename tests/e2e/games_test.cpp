@@ -155,12 +155,15 @@ TEST(Games, AWonGameRecordedReplaysToTheSameTranscriptAndHonorRoll) {
   ASSERT_EQ(played.status, 0);
   const std::string roll = testing::read_file("NAILFALL.DAT");
   ASSERT_EQ(roll.substr(0, 12), "TESTER      ");
-  std::filesystem::remove("NAILFALL.DAT");
+  // The replay reads the roll from the session and writes none: another player's entry in its
+  // folder stays as it is.
+  const std::string other = std::string("OTHER       12-23-2026  ") + std::string(5 * 24, '\0');
+  testing::write_file("NAILFALL.DAT", other);
 
   GameDriver replay(NAILFALL_BINARY, {"--headless", "--replay", "won.session"});
   EXPECT_EQ(replay.finish(), 0);
   EXPECT_EQ(replay.lines(), played.lines);
-  EXPECT_EQ(testing::read_file("NAILFALL.DAT"), roll);
+  EXPECT_EQ(testing::read_file("NAILFALL.DAT"), other);
   RecordProperty("session_bytes", static_cast<int>(std::filesystem::file_size("won.session")));
   RecordProperty("transcript_lines", static_cast<int>(played.lines.size()));
 }

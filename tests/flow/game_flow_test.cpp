@@ -17,6 +17,7 @@
 #include "flow/program.h"
 #include "game/file_ops.h"
 #include "game/game_state.h"
+#include "hosts/common/system_files.h"
 #include "machine/machine.h"
 #include "machine/program_end.h"
 #include "testkit/fake_host.h"
@@ -446,7 +447,7 @@ class PromptLog : public StrictHost {
 TEST(Prompts, EachIsToldBeforeTheGameWaitsForItsKeys) {
   PromptLog host;
   host.type("m\r q");
-  EXPECT_EQ(run_program(host), 0);
+  EXPECT_EQ(run_program(host, DataFolder{&system_file_ops(), kCurrentFolder}), 0);
   const std::vector<std::string> expected = {"speed", "m", "\r", "turn", " ", "turn", "q"};
   EXPECT_EQ(host.events, expected);
 }

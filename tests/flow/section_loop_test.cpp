@@ -13,6 +13,7 @@
 
 #include "flow/game_flow.h"
 #include "game/game_state.h"
+#include "hosts/common/system_files.h"
 #include "machine/machine.h"
 #include "machine/program_end.h"
 #include "support/temp_dir.h"

@@ -24,6 +24,7 @@
 
 #include "game/game_state.h"
 #include "honor/honor.h"
+#include "hosts/common/system_files.h"
 #include "machine/machine.h"
 #include "machine/program_end.h"
 #include "support/roll_bytes.h"

@@ -20,6 +20,7 @@
 
 #include "game/file_ops.h"
 #include "honor/roll_file.h"
+#include "hosts/common/system_files.h"
 #include "support/roll_bytes.h"
 #include "support/temp_dir.h"
 

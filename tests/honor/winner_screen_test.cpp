@@ -10,6 +10,7 @@
 #include <string>
 
 #include "game/game_state.h"
+#include "hosts/common/system_files.h"
 #include "machine/machine.h"
 #include "support/roll_bytes.h"
 #include "support/temp_dir.h"

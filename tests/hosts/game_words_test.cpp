@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "flow/program.h"
+#include "game/file_ops.h"
+#include "hosts/common/system_files.h"
 #include "testkit/fake_host.h"
 
 namespace nailfall {
@@ -42,7 +44,7 @@ TEST(GameWords, AGameIsHeardPromptByPromptAndWhatStaysTheSameIsNotRepeated) {
   host.type("S\r");
   for (int turn = 0; turn < 6; ++turn) host.type(" ");
   host.type("Q");
-  run_program(host);
+  run_program(host, DataFolder{&system_file_ops(), kCurrentFolder});
   const std::vector<std::string>& heard = host.heard;
   ASSERT_GE(heard.size(), 8u);
   // The speed prompt without its lone "?", then only the typed answer.

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <deque>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <tuple>
@@ -14,6 +16,7 @@
 #include "flow/program.h"
 #include "game/file_ops.h"
 #include "hosts/common/session_file.h"
+#include "hosts/common/system_files.h"
 #include "machine/keyboard.h"
 #include "machine/program_end.h"
 #include "support/temp_dir.h"
@@ -82,7 +85,7 @@ TEST(SessionFile, WritesEachInputAsALineRepeatsAsOneAndReadsThemBack) {
   SessionLog log(1'000);
   for (const SessionRecord& record : records) log.add(record);
   const std::string body =
-      "nailfall session 1\n"
+      "nailfall session 2\n"
       "start 1000\n"
       "now 0\n"
       "now 500 x3\n"
@@ -118,7 +121,7 @@ TEST(SessionFile, WritesEachInputAsALineRepeatsAsOneAndReadsThemBack) {
 }
 
 TEST(SessionFile, ADamagedFileIsRefusedWithItsLineAndWhy) {
-  const std::string head = "nailfall session 1\nstart 0\n";
+  const std::string head = "nailfall session 2\nstart 0\n";
   const std::string end = "end 0 00000000\n";
   struct Case {
     std::string text;
@@ -126,9 +129,20 @@ TEST(SessionFile, ADamagedFileIsRefusedWithItsLineAndWhy) {
   };
   const std::vector<Case> cases = {
       {"", "line 1: the file is empty: not a session"},
-      {"nailfall session 2\n", "line 1: a session file of another version"},
+      {"nailfall session 3\n", "line 1: a session file of another version"},
       {"S\n  xxx\n", "line 1: not a session file of this program"},
-      {"nailfall session 1\nbegin 0\n", "line 2: the second line must be \"start\" and a time"},
+      {"nailfall session 2\nbegin 0\n", "line 2: the second line must be \"start\" and a time"},
+      {head + "file open 3 0 \"NAILFALL.DAT\"\n" + end, ""},
+      {head + "file open -1 2 \"NAILFALL.DAT\"\n" + end, ""},
+      {head + "file open -1 0 \"NAILFALL.DAT\"\n" + end, "is not a line"},
+      {head + "file open 3 2 \"NAILFALL.DAT\"\n" + end, "is not a line"},
+      {head + "file seek 0 0 \"\"\n" + end, "is not a line"},
+      {head + "file pread 2 0\n" + end, "is not a line"},
+      {head + "file pread 1 4096 \"a\"\n" + end, "is not a line"},
+      {head + "file pread - 0 \"\"\n" + end, "is not a line"},
+      // The version before holds no file calls.
+      {"nailfall session 1\nstart 0\nfile close 0 0 \"\"\n" + end, "line 3: \"file close"},
+      {"nailfall session 1\nstart 0\n" + end, ""},
       {head + "now 5\n", "line 3: the file ends here without its end line: it was cut short"},
       {head + "now 5", "line 3: the file ends within this line: it was cut short"},
       {head + "now -5\n" + end, "line 3: the clock runs back"},
@@ -164,6 +178,10 @@ TEST(SessionFile, ADamagedFileIsRefusedWithItsLineAndWhy) {
   };
   for (const Case& c : cases) {
     const std::string error = check_session(c.text);
+    if (c.error.empty()) {
+      EXPECT_EQ(error, "") << c.text;
+      continue;
+    }
     EXPECT_NE(error.find(c.error), std::string::npos) << c.text << "\n  gives: " << error;
     EXPECT_EQ(error.find('\n'), std::string::npos) << error;
   }
@@ -192,17 +210,21 @@ std::function<Nanos()> drifting(std::uint32_t seed) {
 }
 
 // Runs the program on the host through a recorder; the session's text.
-std::string record(FakeHost& host, int& status) {
+std::string record(FakeHost& host, int& status, FileOps& files = system_file_ops()) {
   SessionLog log(host.clock);
-  SessionRecorder recorder(host, log, [&host] { return host.clock; });
-  status = run_program(recorder, DataFolder{&system_file_ops(), kCurrentFolder});
+  SessionRecorder recorder(
+      host, log, [&host] { return host.clock; }, DataFolder{&files, kCurrentFolder});
+  status = run_program(recorder, recorder.folder());
   return log.text();
 }
 
-// Replays the session into a fresh host; the replay's fault, if any.
-std::string replay(const std::string& session, FakeHost& host, int& status) {
+// Replays the session into a fresh host; the replay's fault, if any. `roll` receives the
+// last honor roll the game wrote.
+std::string replay(const std::string& session, FakeHost& host, int& status,
+                   std::string* roll = nullptr) {
   SessionReplayer replayer(host, session, 1);
-  status = run_program(replayer, DataFolder{&system_file_ops(), kCurrentFolder});
+  if (roll) replayer.on_roll_written([roll](const std::string& bytes) { *roll = bytes; });
+  status = run_program(replayer, replayer.folder(DataFolder{&system_file_ops(), kCurrentFolder}));
   return replayer.fault();
 }
 
@@ -230,15 +252,29 @@ bool won(const FakeHost& host) {
   return false;
 }
 
-TEST(SessionReplay, AGameWonWithTypeAheadOnADriftingClockReplaysExactly) {
+// The lines of a text, and back.
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+TEST(SessionReplay, AGameWonWithTypeAheadOnADriftingClockReplaysExactlyInAnotherFolder) {
   testing::TempDir dir;
+  // The roll already holds two entries where the game is played; the replay runs in an empty
+  // folder and leaves it so.
+  const std::string earlier = std::string("EARLIER     12-01-2026  ") + "OLDEST      11-30-2026  ";
   // The luck of a game comes from its clock: games are played until one is won.
   for (std::uint32_t seed = 1; seed <= 40; ++seed) {
     FakeHost played;
     played.type("F\r");
     played.typed_at = enters_typed(seed);
     played.drift = drifting(seed);
-    std::filesystem::remove("NAILFALL.DAT");
+    testing::write_file("NAILFALL.DAT", earlier);
     int status = -1;
     const std::string session = record(played, status);
     if (!won(played)) continue;
@@ -249,14 +285,87 @@ TEST(SessionReplay, AGameWonWithTypeAheadOnADriftingClockReplaysExactly) {
     EXPECT_NE(session.find("\\x0d\\x0d"), std::string::npos);
     EXPECT_EQ(check_session(session), "");
 
+    EXPECT_EQ(roll.substr(24, 48), earlier);
+
     std::filesystem::remove("NAILFALL.DAT");
     FakeHost replayed;
     int replay_status = -1;
-    EXPECT_EQ(replay(session, replayed, replay_status), "");
+    std::string replayed_roll;
+    EXPECT_EQ(replay(session, replayed, replay_status, &replayed_roll), "");
     EXPECT_EQ(replay_status, status);
     expect_same_outputs(replayed, played);
+    EXPECT_EQ(replayed_roll, roll);
+    EXPECT_FALSE(std::filesystem::exists("NAILFALL.DAT"));
+
+    // A session of the version before holds no file calls: it replays with the files where
+    // it is replayed, here the roll as it was when the game was played.
+    std::string old_session = "nailfall session 1\n";
+    for (const std::string& line : lines_of(session)) {
+      if (!line.starts_with("file ") && !line.starts_with("nailfall session")) {
+        old_session += line + "\n";
+      }
+    }
+    testing::write_file("NAILFALL.DAT", earlier);
+    FakeHost old_replayed;
+    EXPECT_EQ(replay(old_session, old_replayed, replay_status), "");
+    expect_same_outputs(old_replayed, played);
     EXPECT_EQ(testing::read_file("NAILFALL.DAT"), roll);
     RecordProperty("session_bytes", static_cast<int>(session.size()));
+    return;
+  }
+  FAIL() << "no game of forty was won";
+}
+
+// The system's calls with the roll's lock held by another program for the first few tries.
+class BusyLock final : public SystemFileOps {
+ public:
+  int try_lock(int fd) override {
+    if (busy_ > 0) {
+      --busy_;
+      errno = EAGAIN;
+      return -1;
+    }
+    return SystemFileOps::try_lock(fd);
+  }
+
+ private:
+  int busy_ = 3;
+};
+
+TEST(SessionReplay, AWinThatWaitedForTheLockOfALinkedRollReplaysTheSameWithoutTheFiles) {
+  testing::TempDir dir;
+  const std::string earlier = std::string("EARLIER     12-01-2026  ");
+  for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+    // The roll is a link of the player's own to a file in another folder.
+    std::filesystem::remove_all("kept");
+    std::filesystem::remove("NAILFALL.DAT");
+    std::filesystem::create_directory("kept");
+    testing::write_file("kept/NAILFALL.DAT", earlier);
+    std::filesystem::create_symlink("kept/NAILFALL.DAT", "NAILFALL.DAT");
+    FakeHost played;
+    played.type("F\r");
+    played.typed_at = enters_typed(seed);
+    BusyLock files;
+    int status = -1;
+    const std::string session = record(played, status, files);
+    if (!won(played)) continue;
+    const std::string roll = testing::read_file("kept/NAILFALL.DAT");
+    ASSERT_EQ(roll.substr(24, 24), earlier);
+    for (const char* line : {"file lock -1 11 \"\"\n", "file pause 0 0 \"\"\n",
+                             "file readlink 17 0 \"kept/NAILFALL.DAT\"\n", "\nfile user "}) {
+      EXPECT_NE(session.find(line), std::string::npos) << line;
+    }
+
+    std::filesystem::remove_all("kept");
+    std::filesystem::remove("NAILFALL.DAT");
+    FakeHost replayed;
+    int replay_status = -1;
+    std::string replayed_roll;
+    EXPECT_EQ(replay(session, replayed, replay_status, &replayed_roll), "");
+    EXPECT_EQ(replay_status, status);
+    expect_same_outputs(replayed, played);
+    EXPECT_EQ(replayed_roll, roll);
+    EXPECT_TRUE(std::filesystem::is_empty("."));
     return;
   }
   FAIL() << "no game of forty was won";
@@ -278,8 +387,10 @@ TEST(SessionReplay, AnEndFromTheHostAndASessionSavedMidwayReplayToTheirPoint) {
   played.before_key = [&] {
     if (++keys == 3) midway = log.text();
   };
-  SessionRecorder recorder(played, log, [&played] { return played.clock; });
-  ASSERT_EQ(run_program(recorder, DataFolder{&system_file_ops(), kCurrentFolder}), 0);
+  SessionRecorder recorder(
+      played, log, [&played] { return played.clock; },
+      DataFolder{&system_file_ops(), kCurrentFolder});
+  ASSERT_EQ(run_program(recorder, recorder.folder()), 0);
   const std::string session = log.text();
   ASSERT_EQ(waits, 900);
   EXPECT_NE(session.find("\nhalt wait "), std::string::npos);
@@ -300,16 +411,6 @@ TEST(SessionReplay, AnEndFromTheHostAndASessionSavedMidwayReplayToTheirPoint) {
   EXPECT_TRUE(std::equal(partial.texts.begin(), partial.texts.end(), played.texts.begin()));
 }
 
-// The lines of a text, and back.
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t end = text.find('\n', at);
-    lines.push_back(text.substr(at, end - at));
-    at = end + 1;
-  }
-  return lines;
-}
 std::string text_of(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\n";

@@ -110,6 +110,15 @@ TEST_F(Images, PutShowsTheBlockOnBlackAndTwicePutsRestore) {
   EXPECT_NE(screen.page(0), before);
   screen.put_image(110, 105, ball);
   EXPECT_EQ(screen.page(0), before);
+
+  // The same block captured anew shows its new picture, not the one put before.
+  screen.capture_image(100, 100, 118, 116, ball);
+  screen.put_image(400, 200, ball);
+  for (int y = 0; y < 17; ++y) {
+    for (int x = 0; x < 19; ++x) {
+      ASSERT_EQ(screen.pixel(400 + x, 200 + y), screen.pixel(100 + x, 100 + y)) << x << ", " << y;
+    }
+  }
 }
 
 TEST_F(Images, PutCombinesColoursByExclusiveOr) {

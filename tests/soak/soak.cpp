@@ -20,6 +20,7 @@
 
 #include "flow/game_flow.h"
 #include "game/game_state.h"
+#include "hosts/common/system_files.h"
 #include "machine/keyboard.h"
 #include "machine/machine.h"
 #include "machine/program_end.h"

@@ -187,7 +187,7 @@ describe('the page as a player holds it',
       await page.waitForFunction(() => window.nailfall.transcript.at(-1).endsWith(' end 0'));
       // The newest entry, on top: its name and date (the browser keeps the roll of the games
       // before, in either orientation).
-      const roll = await page.evaluate(() => Array.from(FS.readFile('NAILFALL.DAT')));
+      const roll = await page.evaluate(() => Array.from(FS.readFile('/roll/NAILFALL.DAT')));
       assert.deepEqual(Buffer.from(roll.slice(0, 24)), native.files['NAILFALL.DAT'].subarray(0, 24));
       assert.equal(Buffer.from(roll.slice(0, 12)).toString('latin1'), 'Phone Tester');
       await page.close();
@@ -276,6 +276,8 @@ describe('the page as a player holds it',
     const page = await browser.newPage();
     const warnings = [];
     page.on('console', (message) => {
+      // The page asks once whether a roll server serves it; a plain server has no api/roll.
+      if (/\/api\/roll$/.test(message.location().url || '')) return;
       if (['warning', 'error'].includes(message.type())) warnings.push(message.text());
     });
     await page.evaluateOnNewDocument(count);

@@ -1,9 +1,15 @@
 #include "hosts/common/session.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <cassert>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <optional>
 
+#include "hosts/common/transcript_text.h"
 #include "machine/keyboard.h"
 #include "machine/program_end.h"
 #include "machine/screen.h"
@@ -26,10 +32,66 @@ const char* held(const SessionRecord& record) {
       return "a wait for keys";
     case SessionInput::halt:
       return "the host's end of the program";
+    case SessionInput::file:
+      return "a call on a file";
     case SessionInput::end:
       return "the end of the run";
   }
   return "";
+}
+
+// What stat found, as a session line holds it: "MODE KIND OWNER GROUP DEVICE INODE".
+std::string info_text(const FileInfo& info) {
+  constexpr char kKinds[] = {'f', 'd', 'l', 'o'};
+  char text[96];
+  std::snprintf(text, sizeof text, "%o %c %u %u %llu %llu", static_cast<unsigned>(info.mode),
+                kKinds[static_cast<int>(info.kind)], static_cast<unsigned>(info.owner),
+                static_cast<unsigned>(info.group), static_cast<unsigned long long>(info.device),
+                static_cast<unsigned long long>(info.inode));
+  return text;
+}
+
+// The info of a session line's text, or none when it is not one.
+std::optional<FileInfo> info_from(const std::string& text) {
+  unsigned mode = 0;
+  char kind = 0;
+  unsigned owner = 0;
+  unsigned group = 0;
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+  int used = 0;
+  if (std::sscanf(text.c_str(), "%o %c %u %u %llu %llu%n", &mode, &kind, &owner, &group, &device,
+                  &inode, &used) != 6 ||
+      static_cast<std::size_t>(used) != text.size() || mode > 07777) {
+    return std::nullopt;
+  }
+  FileInfo info;
+  switch (kind) {
+    case 'f':
+      info.kind = FileKind::plain;
+      break;
+    case 'd':
+      info.kind = FileKind::folder;
+      break;
+    case 'l':
+      info.kind = FileKind::link;
+      break;
+    case 'o':
+      info.kind = FileKind::other;
+      break;
+    default:
+      return std::nullopt;
+  }
+  info.mode = mode;
+  info.owner = owner;
+  info.group = group;
+  info.device = device;
+  info.inode = inode;
+  return info;
+}
+
+std::uint32_t crc_of(const void* bytes, std::size_t size) {
+  return libdeflate_crc32(0, bytes, size);
 }
 
 // What the game asks for, as a message names it.
@@ -45,6 +107,8 @@ const char* asked(SessionInput input) {
       return "the game looks for keys";
     case SessionInput::block:
       return "the game waits for keys";
+    case SessionInput::file:
+      return "the game calls on a file";
     case SessionInput::halt:
     case SessionInput::end:
       break;
@@ -69,14 +133,110 @@ void noting_end(const Call& call, const Note& note) {
 std::uint32_t page_crc(const Screen* screen) {
   if (screen == nullptr) return 0;
   const Page& page = screen->page(screen->displayed_page());
-  return static_cast<std::uint32_t>(
-      crc32(crc32(0, nullptr, 0), page.data(), static_cast<uInt>(page.size())));
+  // The same CRC-32 as zlib's, several times as fast: a replay checks a page at every key.
+  return libdeflate_crc32(0, page.data(), page.size());
 }
 
 // ---- Recording -----------------------------------------------------------------------------
 
-SessionRecorder::SessionRecorder(Host& inner, SessionLog& log, std::function<Nanos()> clock)
-    : HostBetween(inner), log_(log), clock_(std::move(clock)) {}
+SessionRecorder::SessionRecorder(Host& inner, SessionLog& log, std::function<Nanos()> clock,
+                                 const DataFolder& data)
+    : HostBetween(inner),
+      log_(log),
+      data_(data),
+      files_(*this, data.files),
+      clock_(std::move(clock)) {}
+
+template <typename Result>
+Result SessionRecorder::Files::noted(FileCall call, Result result, std::string data) {
+  const int error = errno;
+  SessionRecord record;
+  record.input = SessionInput::file;
+  record.call = call;
+  record.result = result;
+  record.error = result < 0 ? (error > 0 ? error : EIO) : 0;
+  record.data = std::move(data);
+  recorder_.input(record);
+  errno = error;
+  return result;
+}
+
+int SessionRecorder::Files::open(int dir, const char* name, unsigned flags, std::uint32_t mode) {
+  return noted(FileCall::open, inner_->open(dir, name, flags, mode), name);
+}
+
+long SessionRecorder::Files::pread(int fd, void* buffer, std::size_t size, std::int64_t offset) {
+  const long got = inner_->pread(fd, buffer, size, offset);
+  return noted(FileCall::pread, got,
+               got > 0
+                   ? std::string(static_cast<const char*>(buffer), static_cast<std::size_t>(got))
+                   : std::string());
+}
+
+long SessionRecorder::Files::write(int fd, const void* buffer, std::size_t size) {
+  const long put = inner_->write(fd, buffer, size);
+  return noted(FileCall::write, put,
+               put >= 0 ? crc_text(crc_of(buffer, static_cast<std::size_t>(put))) : std::string());
+}
+
+int SessionRecorder::Files::fsync(int fd) {
+  return noted(FileCall::fsync, inner_->fsync(fd));
+}
+
+int SessionRecorder::Files::close(int fd) {
+  return noted(FileCall::close, inner_->close(fd));
+}
+
+int SessionRecorder::Files::rename(int dir, const char* from, const char* to) {
+  return noted(FileCall::rename, inner_->rename(dir, from, to), to);
+}
+
+int SessionRecorder::Files::unlink(int dir, const char* name) {
+  return noted(FileCall::unlink, inner_->unlink(dir, name), name);
+}
+
+long SessionRecorder::Files::readlink(int dir, const char* name, char* buffer, std::size_t size) {
+  const long length = inner_->readlink(dir, name, buffer, size);
+  return noted(FileCall::readlink, length,
+               length > 0 ? std::string(buffer, static_cast<std::size_t>(length)) : std::string());
+}
+
+int SessionRecorder::Files::stat(int fd, FileInfo& info) {
+  const int result = inner_->stat(fd, info);
+  return noted(FileCall::stat, result, result == 0 ? info_text(info) : std::string());
+}
+
+int SessionRecorder::Files::stat_at(int dir, const char* name, FileInfo& info) {
+  const int result = inner_->stat_at(dir, name, info);
+  // The name, then what was found.
+  std::string data = name;
+  if (result == 0) data += "\n" + info_text(info);
+  return noted(FileCall::stat_at, result, std::move(data));
+}
+
+int SessionRecorder::Files::chown(int fd, std::uint32_t owner, std::uint32_t group) {
+  return noted(FileCall::chown, inner_->chown(fd, owner, group));
+}
+
+int SessionRecorder::Files::chmod(int fd, std::uint32_t mode) {
+  return noted(FileCall::chmod, inner_->chmod(fd, mode));
+}
+
+int SessionRecorder::Files::try_lock(int fd) {
+  return noted(FileCall::lock, inner_->try_lock(fd));
+}
+
+bool SessionRecorder::Files::pause() {
+  return noted(FileCall::pause, inner_->pause() ? 1 : 0) == 1;
+}
+
+std::uint32_t SessionRecorder::Files::user() {
+  return static_cast<std::uint32_t>(noted(FileCall::user, std::int64_t{inner_->user()}));
+}
+
+std::uint32_t SessionRecorder::Files::unique() {
+  return static_cast<std::uint32_t>(noted(FileCall::unique, std::int64_t{inner_->unique()}));
+}
 
 void SessionRecorder::input(const SessionRecord& record) {
   log_.add(record);
@@ -163,8 +323,183 @@ SessionReplayer::SessionReplayer(Host& inner, std::string_view text, double spee
       reader_(text),
       speed_(speed),
       key_wait_(std::move(key_wait)),
-      inner_start_(inner.now()) {
+      inner_start_(inner.now()),
+      old_version_(text.starts_with(std::string(kOldSessionVersion) + "\n")),
+      files_(*this) {
   assert(speed > 0);
+}
+
+DataFolder SessionReplayer::folder(const DataFolder& real) {
+  // The descriptors the game uses are the recorded ones: the folder's is never looked at.
+  return old_version_ ? real : DataFolder{&files_, kCurrentFolder};
+}
+
+std::optional<SessionRecord> SessionReplayer::Files::answer(FileCall call) {
+  // A replay that has left the session is unwinding: what the game still closes is answered
+  // without a record, as the game cannot go on.
+  if (!replayer_.fault_.empty() || std::uncaught_exceptions() > 0) {
+    errno = EIO;
+    return std::nullopt;
+  }
+  SessionRecord record = replayer_.take(SessionInput::file);
+  if (record.call != call) {
+    replayer_.fail("the game calls " + std::string(file_call_name(call)) +
+                   " on a file here, but the file holds a call of " +
+                   std::string(file_call_name(record.call)));
+  }
+  return record;
+}
+
+std::int64_t SessionReplayer::Files::result(const SessionRecord& record) {
+  if (record.result < 0) errno = record.error;
+  return record.result;
+}
+
+int SessionReplayer::Files::open(int, const char* name, unsigned, std::uint32_t) {
+  const std::optional<SessionRecord> record = answer(FileCall::open);
+  if (!record) return -1;
+  if (record->data != name) {
+    replayer_.fail("the game opens " + quote_bytes(name) + " here, but the file holds " +
+                   quote_bytes(record->data));
+  }
+  if (record->result >= 0) {
+    opened_[name] = record->result;
+    writes_.erase(record->result);
+  }
+  return static_cast<int>(result(*record));
+}
+
+long SessionReplayer::Files::pread(int, void* buffer, std::size_t size, std::int64_t) {
+  const std::optional<SessionRecord> record = answer(FileCall::pread);
+  if (!record) return -1;
+  if (record->result != static_cast<std::int64_t>(record->data.size()) && record->result >= 0) {
+    replayer_.fail("a read of " + std::to_string(record->result) + " bytes holds " +
+                   std::to_string(record->data.size()));
+  }
+  if (record->data.size() > size) {
+    replayer_.fail("the game reads " + std::to_string(size) + " bytes here, but the file holds " +
+                   std::to_string(record->data.size()));
+  }
+  std::memcpy(buffer, record->data.data(), record->data.size());
+  return static_cast<long>(result(*record));
+}
+
+long SessionReplayer::Files::write(int fd, const void* buffer, std::size_t size) {
+  const std::optional<SessionRecord> record = answer(FileCall::write);
+  if (!record) return -1;
+  if (record->result > static_cast<std::int64_t>(size)) {
+    replayer_.fail("the game writes " + std::to_string(size) + " bytes here, but the file holds " +
+                   std::to_string(record->result));
+  }
+  if (record->result >= 0) {
+    const auto put = static_cast<std::size_t>(record->result);
+    if (record->data != crc_text(crc_of(buffer, put))) {
+      replayer_.fail("the game writes other bytes than the recorded ones (CRC " + record->data +
+                     " recorded, " + crc_text(crc_of(buffer, put)) + " written)");
+    }
+    writes_[fd].append(static_cast<const char*>(buffer), put);
+  }
+  return static_cast<long>(result(*record));
+}
+
+int SessionReplayer::Files::fsync(int) {
+  const std::optional<SessionRecord> record = answer(FileCall::fsync);
+  return record ? static_cast<int>(result(*record)) : -1;
+}
+
+int SessionReplayer::Files::close(int) {
+  const std::optional<SessionRecord> record = answer(FileCall::close);
+  return record ? static_cast<int>(result(*record)) : -1;
+}
+
+int SessionReplayer::Files::rename(int, const char* from, const char* to) {
+  const std::optional<SessionRecord> record = answer(FileCall::rename);
+  if (!record) return -1;
+  if (record->data != to) {
+    replayer_.fail("the game renames a file to " + quote_bytes(to) + " here, but the file holds " +
+                   quote_bytes(record->data));
+  }
+  if (record->result == 0) {
+    // The descriptor last opened as `from` holds what now stands as the roll.
+    const auto last = opened_.find(from);
+    if (last != opened_.end() && on_roll_written) on_roll_written(writes_[last->second]);
+  }
+  return static_cast<int>(result(*record));
+}
+
+int SessionReplayer::Files::unlink(int, const char* name) {
+  const std::optional<SessionRecord> record = answer(FileCall::unlink);
+  if (!record) return -1;
+  if (record->data != name) {
+    replayer_.fail("the game removes " + quote_bytes(name) + " here, but the file holds " +
+                   quote_bytes(record->data));
+  }
+  return static_cast<int>(result(*record));
+}
+
+long SessionReplayer::Files::readlink(int, const char*, char* buffer, std::size_t size) {
+  const std::optional<SessionRecord> record = answer(FileCall::readlink);
+  if (!record) return -1;
+  if (record->data.size() > size) replayer_.fail("the recorded link is longer than the game reads");
+  std::memcpy(buffer, record->data.data(), record->data.size());
+  return static_cast<long>(result(*record));
+}
+
+int SessionReplayer::Files::status(const std::optional<SessionRecord>& record, FileInfo& info) {
+  info = {};
+  if (!record) return -1;
+  if (record->result == 0) {
+    const std::size_t cut = record->call == FileCall::stat_at ? record->data.find('\n') + 1 : 0;
+    const std::optional<FileInfo> found = cut == 0 && record->call == FileCall::stat_at
+                                              ? std::nullopt
+                                              : info_from(record->data.substr(cut));
+    if (!found) replayer_.fail("what stat found is not a file's mode, kind, owners and place");
+    info = *found;
+  }
+  return static_cast<int>(result(*record));
+}
+
+int SessionReplayer::Files::stat(int, FileInfo& info) {
+  return status(answer(FileCall::stat), info);
+}
+
+int SessionReplayer::Files::stat_at(int, const char* name, FileInfo& info) {
+  const std::optional<SessionRecord> record = answer(FileCall::stat_at);
+  if (record && record->data.substr(0, record->data.find('\n')) != name) {
+    replayer_.fail("the game looks at " + quote_bytes(name) + " here, but the file holds " +
+                   quote_bytes(record->data.substr(0, record->data.find('\n'))));
+  }
+  return status(record, info);
+}
+
+int SessionReplayer::Files::chown(int, std::uint32_t, std::uint32_t) {
+  const std::optional<SessionRecord> record = answer(FileCall::chown);
+  return record ? static_cast<int>(result(*record)) : -1;
+}
+
+int SessionReplayer::Files::chmod(int, std::uint32_t) {
+  const std::optional<SessionRecord> record = answer(FileCall::chmod);
+  return record ? static_cast<int>(result(*record)) : -1;
+}
+
+int SessionReplayer::Files::try_lock(int) {
+  const std::optional<SessionRecord> record = answer(FileCall::lock);
+  return record ? static_cast<int>(result(*record)) : -1;
+}
+
+bool SessionReplayer::Files::pause() {
+  const std::optional<SessionRecord> record = answer(FileCall::pause);
+  return record && record->result != 0;
+}
+
+std::uint32_t SessionReplayer::Files::user() {
+  const std::optional<SessionRecord> record = answer(FileCall::user);
+  return record ? static_cast<std::uint32_t>(record->result) : static_cast<std::uint32_t>(-1);
+}
+
+std::uint32_t SessionReplayer::Files::unique() {
+  const std::optional<SessionRecord> record = answer(FileCall::unique);
+  return record ? static_cast<std::uint32_t>(record->result) : 0;
 }
 
 bool SessionReplayer::load() {

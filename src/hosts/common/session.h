@@ -11,6 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include <map>
+
+#include "game/file_ops.h"
 #include "hosts/common/session_file.h"
 #include "machine/host.h"
 
@@ -47,8 +50,13 @@ class SessionRecorder final : public HostBetween {
  public:
   // Records what `inner` gives the machine in `log`. `clock` reads the inner host's clock
   // without calling the host (whose calls may count for it): when keys came, when it ended
-  // the program.
-  SessionRecorder(Host& inner, SessionLog& log, std::function<Nanos()> clock);
+  // the program. The honor roll's calls in folder() go on to `data` and are recorded too.
+  SessionRecorder(Host& inner, SessionLog& log, std::function<Nanos()> clock,
+                  const DataFolder& data);
+
+  // The data folder the game runs with, so that what it reads is in the session (none when
+  // `data` is none).
+  DataFolder folder() { return data_.files != nullptr ? DataFolder{&files_, data_.dir} : data_; }
 
   Nanos now() override;
   LocalTime local_time() override;
@@ -63,7 +71,41 @@ class SessionRecorder final : public HostBetween {
   void input(const SessionRecord& record);  // logs it; the waits and shows count afresh
   void halted(HaltPlace place, std::uint64_t count);
 
+  // Passes each call on and records it with its answer.
+  class Files final : public FileOps {
+   public:
+    Files(SessionRecorder& recorder, FileOps* inner) : recorder_(recorder), inner_(inner) {}
+    int open(int dir, const char* name, unsigned flags, std::uint32_t mode) override;
+    long pread(int fd, void* buffer, std::size_t size, std::int64_t offset) override;
+    long write(int fd, const void* buffer, std::size_t size) override;
+    int fsync(int fd) override;
+    int close(int fd) override;
+    int rename(int dir, const char* from, const char* to) override;
+    int unlink(int dir, const char* name) override;
+    long readlink(int dir, const char* name, char* buffer, std::size_t size) override;
+    int stat(int fd, FileInfo& info) override;
+    int stat_at(int dir, const char* name, FileInfo& info) override;
+    int chown(int fd, std::uint32_t owner, std::uint32_t group) override;
+    int chmod(int fd, std::uint32_t mode) override;
+    int try_lock(int fd) override;
+    bool pause() override;
+    void waiting_for_lock(bool waiting) override { inner_->waiting_for_lock(waiting); }
+    std::uint32_t user() override;
+    std::uint32_t unique() override;
+    void hold_stops(bool hold) override { inner_->hold_stops(hold); }
+
+   private:
+    // Records the call's answer (with errno, which it leaves as it found it) and returns it.
+    template <typename Result>
+    Result noted(FileCall call, Result result, std::string data = {});
+
+    SessionRecorder& recorder_;
+    FileOps* inner_;
+  };
+
   SessionLog& log_;
+  DataFolder data_;
+  Files files_;
   std::function<Nanos()> clock_;
   const Screen* screen_ = nullptr;
   std::uint64_t waits_ = 0;  // waits since the last input
@@ -78,6 +120,15 @@ class SessionReplayer final : public HostBetween {
   // none queued, as a host that notes such waits would.
   SessionReplayer(Host& inner, std::string_view text, double speed,
                   std::function<void()> key_wait = {});
+
+  // The data folder the game runs with: the recorded answers, the writes kept in memory, and
+  // no real folder. A session of the version before holds no file calls: it runs with `real`
+  // (none: the game stops at the roll).
+  DataFolder folder(const DataFolder& real = {});
+  // Called with the bytes of the honor roll each time the game renames a new one into place.
+  void on_roll_written(std::function<void(const std::string&)> written) {
+    files_.on_roll_written = std::move(written);
+  }
 
   Nanos now() override;
   LocalTime local_time() override;
@@ -105,10 +156,51 @@ class SessionReplayer final : public HostBetween {
   Nanos inner_time(Nanos time) const;  // a session time on the inner host's clock
   void wait_inner(Nanos time);         // waits on the inner host until a session time
 
+  // Answers each call from the session, checked against the recorded one.
+  class Files final : public FileOps {
+   public:
+    explicit Files(SessionReplayer& replayer) : replayer_(replayer) {}
+    int open(int dir, const char* name, unsigned flags, std::uint32_t mode) override;
+    long pread(int fd, void* buffer, std::size_t size, std::int64_t offset) override;
+    long write(int fd, const void* buffer, std::size_t size) override;
+    int fsync(int fd) override;
+    int close(int fd) override;
+    int rename(int dir, const char* from, const char* to) override;
+    int unlink(int dir, const char* name) override;
+    long readlink(int dir, const char* name, char* buffer, std::size_t size) override;
+    int stat(int fd, FileInfo& info) override;
+    int stat_at(int dir, const char* name, FileInfo& info) override;
+    int chown(int fd, std::uint32_t owner, std::uint32_t group) override;
+    int chmod(int fd, std::uint32_t mode) override;
+    int try_lock(int fd) override;
+    bool pause() override;
+    void waiting_for_lock(bool) override {}
+    std::uint32_t user() override;
+    std::uint32_t unique() override;
+    void hold_stops(bool) override {}
+
+    std::function<void(const std::string&)> on_roll_written;
+
+   private:
+    // The recorded answer to this call, or none (errno EIO) once the replay has left the
+    // session (calls made while the game unwinds).
+    std::optional<SessionRecord> answer(FileCall call);
+    // Returns the recorded result, with its errno.
+    static std::int64_t result(const SessionRecord& record);
+    // Fills `info` from a recorded stat's answer.
+    int status(const std::optional<SessionRecord>& record, FileInfo& info);
+
+    SessionReplayer& replayer_;
+    std::map<std::string, std::int64_t> opened_;  // the descriptor each name was last opened as
+    std::map<std::int64_t, std::string> writes_;  // what the game wrote to each descriptor
+  };
+
   SessionReader reader_;
   double speed_;
   std::function<void()> key_wait_;
   Nanos inner_start_;
+  bool old_version_;  // a session that holds no file calls
+  Files files_;
   std::optional<SessionRecord> next_;  // read, not yet taken
   const Screen* screen_ = nullptr;
   std::uint64_t waits_ = 0;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <charconv>
@@ -23,6 +24,10 @@ namespace {
 
 // The longest line read: keys, times and a check fit in far fewer.
 constexpr std::size_t kLongestLine = 256;
+// The longest file line: a link's target of PATH_MAX bytes, each escaped.
+constexpr std::size_t kLongestFileLine = 4 * 4096 + 64;
+// The largest errno a file line holds.
+constexpr std::uint64_t kLargestErrno = 4095;
 // The most repetitions of one line, and the most waits counted before a halt.
 constexpr std::uint64_t kMostRepeats = 1'000'000'000;
 // A local time given as hundredths after the one before spans at most a day.
@@ -50,6 +55,27 @@ const char* place_word(HaltPlace place) {
       return "show";
   }
   return "";
+}
+
+constexpr FileCall kFileCalls[] = {
+    FileCall::open,    FileCall::pread,  FileCall::write,  FileCall::fsync,
+    FileCall::close,   FileCall::rename, FileCall::unlink, FileCall::readlink,
+    FileCall::lock,    FileCall::stat,   FileCall::chown,  FileCall::chmod,
+    FileCall::stat_at, FileCall::pause,  FileCall::user,   FileCall::unique,
+};
+
+// A whole number with an optional minus sign, within an int64.
+std::optional<std::int64_t> signed_number(std::optional<std::string_view> field) {
+  if (!field || field->empty() || field->size() > 20) return std::nullopt;
+  const std::string_view digits = field->starts_with('-') ? field->substr(1) : *field;
+  if (digits.empty()) return std::nullopt;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(field->data(), field->data() + field->size(), value);
+  if (error != std::errc() || end != field->data() + field->size()) return std::nullopt;
+  return value;
 }
 
 // Whether lines of this input may stand for several in a row.
@@ -187,6 +213,44 @@ std::string crc_text(std::uint32_t crc) {
   return text;
 }
 
+std::string_view file_call_name(FileCall call) {
+  switch (call) {
+    case FileCall::open:
+      return "open";
+    case FileCall::pread:
+      return "pread";
+    case FileCall::write:
+      return "write";
+    case FileCall::fsync:
+      return "fsync";
+    case FileCall::close:
+      return "close";
+    case FileCall::rename:
+      return "rename";
+    case FileCall::unlink:
+      return "unlink";
+    case FileCall::readlink:
+      return "readlink";
+    case FileCall::lock:
+      return "lock";
+    case FileCall::stat:
+      return "stat";
+    case FileCall::chown:
+      return "chown";
+    case FileCall::chmod:
+      return "chmod";
+    case FileCall::stat_at:
+      return "stat_at";
+    case FileCall::pause:
+      return "pause";
+    case FileCall::user:
+      return "user";
+    case FileCall::unique:
+      return "unique";
+  }
+  return "";
+}
+
 // ---- Writing -------------------------------------------------------------------------------
 
 SessionLog::SessionLog(Nanos start) : time_(start) {
@@ -248,6 +312,11 @@ void SessionLog::add(const SessionRecord& record) {
         line += " " + std::to_string(record.count);
       }
       line += " " + since(record.time);
+      break;
+    case SessionInput::file:
+      line = "file " + std::string(file_call_name(record.call)) + " " +
+             std::to_string(record.result) + " " + std::to_string(record.error) + " " +
+             quote_bytes(record.data);
       break;
     case SessionInput::end:
       end_ = record.saved
@@ -323,13 +392,15 @@ std::optional<SessionRecord> SessionReader::read_line(std::uint64_t& count) {
     return fail("the file ends within this line: it was cut short");
   const std::string_view line = text_.substr(at_, end - at_);
   at_ = end + 1;
-  if (line.size() > kLongestLine) {
-    return fail("the line is longer than " + std::to_string(kLongestLine) + " characters");
+  const std::size_t longest = line.starts_with("file ") ? kLongestFileLine : kLongestLine;
+  if (line.size() > longest) {
+    return fail("the line is longer than " + std::to_string(longest) + " characters");
   }
   const auto malformed = [&] { return fail(shown(line) + " is not a line of a session file"); };
 
   if (line_ == 1) {
-    if (line != kSessionVersion) {
+    old_ = line == kOldSessionVersion;
+    if (line != kSessionVersion && !old_) {
       if (line.starts_with("nailfall session ")) {
         return fail("a session file of another version (" + shown(line) +
                     "); this program reads \"" + std::string(kSessionVersion) + "\"");
@@ -452,6 +523,23 @@ std::optional<SessionRecord> SessionReader::read_line(std::uint64_t& count) {
     if (!time || !fields.done()) return malformed();
     record.time = time_ = *time;
     halted_ = true;
+  } else if (kind == "file" && !old_) {
+    record.input = SessionInput::file;
+    const std::optional<std::string_view> call = fields.word();
+    const auto known = std::find_if(std::begin(kFileCalls), std::end(kFileCalls),
+                                    [&](FileCall c) { return call == file_call_name(c); });
+    const std::optional<std::int64_t> result = signed_number(fields.word());
+    const std::optional<std::uint64_t> error = number(fields.word(), kLargestErrno);
+    std::optional<std::string> data = fields.quoted();
+    if (known == std::end(kFileCalls) || !result || !error || !data || !fields.done()) {
+      return malformed();
+    }
+    // A failed call has its errno, a call that did not fail none.
+    if ((*result < 0) != (*error != 0)) return malformed();
+    record.call = *known;
+    record.result = *result;
+    record.error = static_cast<int>(*error);
+    record.data = std::move(*data);
   } else if (kind == "end") {
     record.input = SessionInput::end;
     const std::optional<std::string_view> first = fields.word();

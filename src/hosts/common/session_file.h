@@ -17,7 +17,10 @@
 namespace nailfall {
 
 // The first line of every session file.
-inline constexpr std::string_view kSessionVersion = "nailfall session 1";
+inline constexpr std::string_view kSessionVersion = "nailfall session 2";
+// The first line of a session of the version before, which holds no file calls: it replays
+// with the files where it is replayed.
+inline constexpr std::string_view kOldSessionVersion = "nailfall session 1";
 // The largest session file read: days of play.
 inline constexpr std::size_t kLargestSession = std::size_t{64} << 20;
 // The latest time a session holds, in nanoseconds: some 146 years, far from overflowing.
@@ -31,8 +34,31 @@ enum class SessionInput : std::uint8_t {
   poll,        // a look for keys
   block,       // a wait for keys
   halt,        // the host ended the program here
+  file,        // a call the honor roll made on its files, and its answer
   end,         // how the run ended; the last line
 };
+
+// The honor roll's file calls (game/file_ops.h), as a session notes them.
+enum class FileCall : std::uint8_t {
+  open,
+  pread,
+  write,
+  fsync,
+  close,
+  rename,
+  unlink,
+  readlink,
+  lock,  // try_lock
+  stat,
+  chown,
+  chmod,
+  stat_at,
+  pause,   // its result: 1 when a signal cut it short
+  user,    // its result: the player's user id
+  unique,  // its result: the number for a fresh name
+};
+// The call's name as a session line writes it.
+std::string_view file_call_name(FileCall call);
 
 // The call in which the host ended the program.
 enum class HaltPlace : std::uint8_t { poll, block, wait, show };
@@ -49,6 +75,13 @@ struct SessionRecord {
   std::uint64_t count = 0;            // halt in a wait or show: which one after the last input
   int status = 0;                     // end: the exit status
   bool saved = false;                 // end: saved while the run went on (no status, no page)
+  FileCall call = FileCall::open;     // file: the call
+  std::int64_t result = 0;            // file: what it returned
+  int error = 0;                      // file: its errno when it failed, else 0
+  // file: the name opened, renamed to, removed or looked at, the bytes read, the link read,
+  // the CRC of the bytes written, what stat found ("MODE KIND OWNER GROUP DEVICE INODE", the
+  // mode octal, the kind one of f d l o); empty for the other calls
+  std::string data;
   friend bool operator==(const SessionRecord&, const SessionRecord&) = default;
 };
 
@@ -93,6 +126,7 @@ class SessionReader {
   std::optional<SessionRecord> next_line(std::uint64_t& count);
 
   Nanos start() const { return start_; }      // the host's clock as the record began
+  bool old_version() const { return old_; }   // a session of the version before
   std::size_t line() const { return line_; }  // the line of the last input, or of the fault
   const std::string& error() const { return error_; }  // "line N: ...", or empty
 
@@ -111,6 +145,7 @@ class SessionReader {
   Nanos step_ = 0;                         // a repeated clock reading's step
   bool halted_ = false;
   bool ended_ = false;
+  bool old_ = false;
   std::string error_;
 };
 

@@ -14,7 +14,7 @@ namespace nailfall {
 
 // The system's calls. `tell` receives what the player is to be told while the roll waits for
 // another program's lock (and an empty text once it no longer waits); by default nothing.
-class SystemFileOps final : public FileOps {
+class SystemFileOps : public FileOps {
  public:
   using Tell = std::function<void(std::string_view)>;
   explicit SystemFileOps(Tell tell = {});
@@ -44,6 +44,9 @@ class SystemFileOps final : public FileOps {
   sigset_t before_{};  // the signal mask before the outermost hold
   std::uint32_t counter_ = 0;
 };
+
+// One SystemFileOps that tells nothing, for the tests and tools.
+FileOps& system_file_ops();
 
 // What the roll's message says while it waits for another program's lock.
 inline constexpr std::string_view kLockWaitNotice =

@@ -16,6 +16,8 @@ namespace nailfall {
 namespace {
 
 constexpr double kNanosPerMilli = 1e6;
+// A replay's sleeps end this often, in ms, so that a change of its pace is followed at once.
+constexpr double kPaceCheckMs = 50;
 
 // The page's side of the host lives in Module.nf (page/page.js).
 EM_JS(double, js_game_clock, (), { return Module.nf.gameClock(); });
@@ -42,10 +44,27 @@ WebHost::WebHost(const WebOptions& options) : options_(options) {
   handed_.fill(0xFF);  // no colour: the first picture is new everywhere
 }
 
+Nanos WebHost::clock() const {
+  if (options_.virtual_clock) return virtual_now_;
+  const double paced = paced_from_ + (js_game_clock() - page_from_) * pace_;
+  return static_cast<Nanos>(std::llround(paced * kNanosPerMilli));
+}
+
 Nanos WebHost::now() {
   polls_.busy();
-  if (options_.virtual_clock) return virtual_now_;
-  return static_cast<Nanos>(std::llround(js_game_clock() * kNanosPerMilli));
+  return clock();
+}
+
+void WebHost::set_pace(double pace) {
+  assert(pace > 0);
+  const double page = js_game_clock();
+  paced_from_ += (page - page_from_) * pace_;
+  page_from_ = page;
+  pace_ = pace;
+}
+
+double WebHost::page_time(Nanos time) const {
+  return page_from_ + (static_cast<double>(time) / kNanosPerMilli - paced_from_) / pace_;
 }
 
 LocalTime WebHost::local_time() {
@@ -61,7 +80,16 @@ void WebHost::wait_until(Nanos deadline) {
     if (deadline > virtual_now_) virtual_now_ = deadline;
     return;
   }
-  js_sleep_until(static_cast<double>(deadline) / kNanosPerMilli);
+  if (!options_.replay) {
+    js_sleep_until(page_time(deadline));
+    return;
+  }
+  // The deadline's place on the page's clock is taken anew after each short sleep.
+  for (;;) {
+    const double until = page_time(deadline), page = js_game_clock();
+    if (page >= until) return;
+    js_sleep_until(std::min(until, page + kPaceCheckMs));
+  }
 }
 
 std::uint64_t WebHost::stops() {
@@ -96,14 +124,13 @@ void WebHost::tone(const ToneEvent& tone) {
   }
   if (options_.virtual_clock) return;
   if (tone.silence) {
-    js_silence(static_cast<double>(tone.start) / kNanosPerMilli);
+    js_silence(page_time(tone.start));
     return;
   }
   if (tone.end <= tone.start) return;
   const int rate = js_sample_rate();
   if (rate <= 0) return;  // no sound yet (the page has had no key or tap) or muted
-  js_tone(static_cast<double>(tone.start) / kNanosPerMilli,
-          static_cast<double>(tone.end) / kNanosPerMilli, heard_pitch(tone, rate));
+  js_tone(page_time(tone.start), page_time(tone.end), heard_pitch(tone, rate));
 }
 
 void WebHost::text_written(int row, int column, int colour, std::string_view bytes) {

@@ -26,6 +26,7 @@ struct WebOptions {
   bool virtual_clock = false;      // the clock moves only when the game waits, at once
   bool transcript = false;         // hands a transcript line of every event to the page
   bool wrong_pixel = false;        // a deliberate fault: one pixel of the picture is wrong
+  bool replay = false;  // a session is replayed: its pace may change while the game waits
 };
 
 class WebHost final : public Host {
@@ -59,14 +60,24 @@ class WebHost final : public Host {
   const std::array<int, 4>& changes() const { return changes_; }
   // Whether the line editor's cursor mark is shown (the page blinks it).
   bool mark_visible() const;
+  // The host's clock, read without counting as a call of the game (for the recorder).
+  Nanos clock() const;
+  // From now on the clock runs `pace` times as fast as the page's game clock (> 0): a replay
+  // watched faster. Waits and tones follow at once; the virtual clock is not paced.
+  void set_pace(double pace);
 
  private:
   void note(const std::string& event);  // a transcript line, when the page asked for them
   void say(const std::vector<std::string>& phrases);  // the game's words to the page
+  double page_time(Nanos time) const;  // a time of the host's clock on the page's, in ms
   void suspend_until_key(KeyQueue& queue);
 
   WebOptions options_;
   Nanos virtual_now_ = 0;
+  // The paced clock: `paced_from_` on it was `page_from_` on the page's clock (both in ms).
+  double pace_ = 1;
+  double paced_from_ = 0;
+  double page_from_ = 0;
   QuietPolls polls_;  // whether the game's polls come to a key wait
   GameWords words_;   // what the page's live region says
   std::deque<Key> keys_;

@@ -13,7 +13,8 @@ extern "C" __attribute__((visibility("default"))) int nailfall_window_main(
     if (!notice.empty()) std::cerr << "nailfall: " << notice << '\n';
     nailfall::tell_in_title(notice);
   });
-  const nailfall::DataFolder data{&files, options->data_dir};
-  return nailfall::play_in_window(
-      *options, [data](nailfall::Host& host) { return nailfall::run_program(host, data); });
+  return nailfall::play_in_window(*options, nailfall::DataFolder{&files, options->data_dir},
+                                  [](nailfall::Host& host, const nailfall::DataFolder& data) {
+                                    return nailfall::run_program(host, data);
+                                  });
 }

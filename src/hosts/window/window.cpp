@@ -321,8 +321,9 @@ std::optional<Uint32> start_video() {
 class GameThread {
  public:
   // `ended`: the event that tells the window's thread the game has ended.
-  GameThread(WindowHost& host, const WindowOptions& options, const Program& program, Uint32 ended)
-      : host_(host), options_(options), program_(program), ended_(ended) {}
+  GameThread(WindowHost& host, const WindowOptions& options, const DataFolder& data,
+             const Program& program, Uint32 ended)
+      : host_(host), options_(options), data_(data), program_(program), ended_(ended) {}
 
   // Starts the game; false, and the status 1, when no thread could be started.
   bool start() {
@@ -369,17 +370,18 @@ class GameThread {
 
   int play() {
     if (!replaying()) {
-      SessionRecorder recorder(host_, log_, monotonic_now);
-      return program_(recorder);
+      SessionRecorder recorder(host_, log_, monotonic_now, data_);
+      return program_(recorder, recorder.folder());
     }
     SessionReplayer replayer(host_, options_.replay, options_.replay_speed);
-    const int code = program_(replayer);
+    const int code = program_(replayer, replayer.folder(data_));
     replay_fault_ = replayer.fault();
     return replay_fault_.empty() ? code : kReplayFault;
   }
 
   WindowHost& host_;
   const WindowOptions& options_;
+  DataFolder data_;
   const Program& program_;
   Uint32 ended_;
   SessionLog log_{monotonic_now()};
@@ -469,7 +471,12 @@ int finish(const Shown& shown, const Ended& ended) {
 
 }  // namespace
 
-int play_in_window(const WindowOptions& options, const Program& program) {
+int play_in_window(const WindowOptions& options, const PlainProgram& program) {
+  return play_in_window(options, DataFolder{},
+                        [&program](Host& host, const DataFolder&) { return program(host); });
+}
+
+int play_in_window(const WindowOptions& options, const DataFolder& data, const Program& program) {
   const std::optional<Uint32> events = start_video();
   if (!events) return 1;
   std::unique_ptr<Speech> speech;
@@ -494,7 +501,7 @@ int play_in_window(const WindowOptions& options, const Program& program) {
     }
     // The game starts before the window opens, so that its first picture is ready when the
     // window is.
-    GameThread game(host, options, program, *events + 1);
+    GameThread game(host, options, data, program, *events + 1);
     if (game.start()) {
       shown = show_game(options, host, audio, *events, game);
     } else {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "flow/program.h"
+#include "hosts/common/system_files.h"
 #include "hosts/window/window.h"
 #include "machine/host.h"
 #include "support/temp_dir.h"
@@ -173,7 +174,7 @@ TEST(Gamepad, APadPluggedInPlaysATurnAndAnotherPluggedInAfterItPlaysTheNext) {
   });
   const int status = play_in_window({}, [&](Host& host) {
     game.inner = &host;
-    return run_program(game);
+    return run_program(game, DataFolder{&system_file_ops(), kCurrentFolder});
   });
   player.join();
   for (const std::string& failure : failures) ADD_FAILURE() << failure;

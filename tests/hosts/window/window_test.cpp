@@ -18,6 +18,7 @@
 
 #include "flow/program.h"
 #include "game/file_ops.h"
+#include "hosts/common/system_files.h"
 #include "hosts/window/window.h"
 #include "machine/machine.h"
 #include "machine/program_end.h"

@@ -603,7 +603,7 @@ TEST_F(XvfbWindow, ARecordedGameWithTypeAheadReplaysHeadlessToTheWindowsLastPict
 
   // Some keys came while the game was busy and were taken at once when it asked.
   const std::string text = testing::read_file(session);
-  ASSERT_TRUE(text.starts_with("nailfall session 1\n")) << text.substr(0, 100);
+  ASSERT_TRUE(text.starts_with("nailfall session 2\n")) << text.substr(0, 100);
   std::vector<std::string> lines;
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t end = text.find('\n', at);

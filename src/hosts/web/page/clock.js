@@ -18,12 +18,26 @@ const PageClock = (() => {
   function gameClock() {
     return (hiddenSince === null ? performance.now() : hiddenSince) - hiddenTotal;
   }
+  // The page may also hold the game while it shows something over it (a replay), as if
+  // hidden.
+  let held = false;
+  function hold(on) {
+    held = on;
+    if (held) {
+      if (hiddenSince === null) hiddenSince = performance.now();
+    } else if (!document.hidden) {
+      shown();
+    }
+  }
   document.addEventListener('visibilitychange', () => {
     if (document.hidden) {
       if (hiddenSince === null) hiddenSince = performance.now();
       onHidden.forEach((hidden) => hidden());
       return;
     }
+    if (!held) shown();
+  });
+  function shown() {
     if (hiddenSince !== null) {
       hiddenTotal += performance.now() - hiddenSince;
       stops += 1;
@@ -32,7 +46,7 @@ const PageClock = (() => {
     const waiting = onShown;
     onShown = [];
     waiting.forEach((resume) => resume());
-  });
+  }
 
   // A task of its own: no timer's clamping, and the page handles its events between; as a
   // task the scheduler runs first where the browser has one, else through a message port.
@@ -82,6 +96,7 @@ const PageClock = (() => {
     stops: () => stops,
     // Calls `hidden` whenever the tab is hidden.
     whenHidden: (hidden) => onHidden.push(hidden),
+    hold,
     sleepUntil,
     waitKey,
     keyArrived,

@@ -1,6 +1,7 @@
 // The page's side of the web host, put together from its modules (clock.js, sound.js,
-// picture.js, roll_store.js, roll.js, keys.js, panel.js): the program calls Module.nf (web_host.cpp);
-// the page's event handlers call the program's entry points (main.cpp) while it waits.
+// picture.js, roll_store.js, roll.js, keys.js, panel.js, share.js; words.js and pad.js after
+// it): the program calls Module.nf (web_host.cpp); the page's event handlers call the
+// program's entry points (main.cpp) while it waits.
 Module.nf = (() => {
   'use strict';
 
@@ -24,6 +25,7 @@ Module.nf = (() => {
     PageRoll.syncRoll();
     $('overlay').hidden = false;
     $('overlay-text').textContent = status === 0 ? 'The game has ended.' : 'The game stopped.';
+    PageShare.ended(status);
   }
   function fatal(message) {
     $('overlay-detail').textContent = message;
@@ -66,11 +68,14 @@ Module.nf = (() => {
       prompts.name = name;
       prompts.count += 1;
       PagePanel.prompt(name);
+      PageShare.prompt(name);
     },
     note(line) {
       transcript.push(line);
     },
     ended,
     fatal,
+    replayText: PageShare.replayText,
+    replayPace: PageShare.replayPace,
   };
 })();

@@ -1,15 +1,16 @@
-// The honor roll's storage in the page: the game sees the roll as NAILFALL.DAT in its current
-// directory (a file in memory), and this keeps it in the browser's IndexedDB, one roll for all
-// tabs of the page.
+// The honor roll's storage in the page: the game sees the roll as NAILFALL.DAT in its data
+// folder /roll (a file in memory), and this keeps it in the browser's IndexedDB, one roll for
+// all tabs of the page.
 //
-// A winner's update takes the game's lock on the roll's directory (flock, see roll_lock.cpp):
-// that waits for a lock every tab shares (navigator.locks) and reads the stored roll afresh
-// under it. The game then writes its new roll and flushes the directory (fsync), which
-// commits the roll to IndexedDB and waits for the transaction's end before the game goes on;
-// the lock is released then. Other tabs take a committed roll from a BroadcastChannel (or read
-// it again when they are shown) and only ever write under the lock, after a fresh read. An
-// imported roll is committed under the same lock. A write that fails says so and leaves the
-// stored roll as it was; without IndexedDB the roll lives in memory until the page closes.
+// A winner's update takes the game's write lock on the roll (lock, see page_files.cpp): that
+// waits for a lock every tab shares (navigator.locks) and reads the stored roll afresh under
+// it. The game then writes its new roll, renames it into place and flushes the folder
+// (commit), which commits the roll to IndexedDB and waits for the transaction's end before the
+// game goes on; the lock is released then. Other tabs take a committed roll from a
+// BroadcastChannel (or read it again when they are shown) and only ever write under the lock,
+// after a fresh read. An imported roll is committed under the same lock. A write that fails
+// says so and leaves the stored roll as it was; without IndexedDB the roll lives in memory
+// until the page closes.
 'use strict';
 
 Module.rollStore = (() => {
@@ -171,7 +172,7 @@ Module.rollStore = (() => {
     if (ending) ending.release();
   }
 
-  // The game's lock on the roll (flock): resolves once the lock is held and the file holds the
+  // The game's lock on the roll: resolves once the lock is held and the file holds the
   // stored roll.
   async function lock() {
     if (update) return 0;
@@ -193,19 +194,16 @@ Module.rollStore = (() => {
     return 0;
   }
 
-  // The game flushed a file of the roll's directory: a changed roll is committed. The game goes
-  // on when `done` is called; a failure is the player's message, and the file goes back to the
+  // The game flushed the roll's folder: a changed roll is committed. The game goes on when
+  // this resolves (to 0); a failure is the player's message, and the file goes back to the
   // stored roll.
-  async function flush(done) {
+  async function commit() {
     const bytes = fileBytes();
-    if (sameBytes(bytes, known)) {
-      done(null);
-      return;
-    }
+    if (sameBytes(bytes, known)) return 0;
     const mine = update;
     if (mine) mine.busy = true;
     if (!db) {
-      // The player's keys have cleared the notice since the start: a win says it again.
+      // Kept in memory only: the player is reminded, since keys cleared the notice.
       known = bytes;
       tell(NO_STORAGE);
     } else {
@@ -221,19 +219,13 @@ Module.rollStore = (() => {
       }
     }
     if (update === mine) endUpdate();
-    done(null);
+    return 0;
   }
 
   function start() {
-    // The roll's directory: a file system in memory whose flush is the commit above.
-    const ROLLFS = Object.assign({}, MEMFS, {
-      syncfs(mount, populate, done) {
-        flush(done);
-      },
-    });
+    // The roll's folder: a file system in memory, which the game is handed as its data folder.
     FS.mkdir(DIR);
-    FS.mount(ROLLFS, {}, DIR);
-    FS.chdir(DIR);
+    FS.mount(MEMFS, {}, DIR);
     addRunDependency('honor roll');
     open().then(async (opened) => {
       db = opened;
@@ -315,8 +307,7 @@ Module.rollStore = (() => {
       unsaid = null;
     },
     lock,
-    // The game's unlock.
-    unlock: endUpdate,
+    commit,
     // The game waits again or has ended: an update still held ends (never one the game is
     // held in, so this may be called at any moment).
     idle() {
