@@ -48,16 +48,14 @@ const PageClock = (() => {
     waiting.forEach((resume) => resume());
   }
 
-  // A task of its own: no timer's clamping, and the page handles its events between; as a
-  // task the scheduler runs first where the browser has one, else through a message port.
+  // A task of its own through a message port: no timer's clamping, and the page handles its
+  // events between. It is an ordinary task, which the browser ranks with its frames: a task
+  // ranked above them (a scheduler's 'user-blocking') would hold the frames back for as long
+  // as a fast fall spins, and its picture would change only a few times a second.
   const channel = new MessageChannel();
   const nextTasks = [];
   channel.port1.onmessage = () => nextTasks.shift()();
   const nextTask = () => new Promise((resume) => {
-    if (window.scheduler && scheduler.postTask) {
-      scheduler.postTask(resume, { priority: 'user-blocking' });
-      return;
-    }
     nextTasks.push(resume);
     channel.port2.postMessage(0);
   });
@@ -74,7 +72,7 @@ const PageClock = (() => {
         await new Promise((resume) => setTimeout(resume, left - SPIN_MS));
         continue;
       }
-      // The page's events and frames get their turn once, then the rest is waited out.
+      // The page's events and frames get their turn, then the rest is waited out.
       await nextTask();
       while (hiddenSince === null && gameClock() < deadline) {}
     }
