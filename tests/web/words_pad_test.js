@@ -173,7 +173,10 @@ describe('the page for every player',
       return (await page.evaluate(() => window.frames_)) - before;
     };
 
+    // Before the first key, tap or click the page asks the browser for no pads at all.
     await connect(true);
+    assert.equal(await framesAsked(), 0);
+    await page.mouse.click(2, 2);
     await frames();
     await untilWait(page, await press(14));  // D-pad Left: S
     assert.match(await transcript(), /text 5 17 14 "S"/);

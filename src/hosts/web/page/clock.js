@@ -14,7 +14,6 @@ const PageClock = (() => {
   let hiddenTotal = 0;
   let stops = 0;
   let onShown = [];
-  const onHidden = [];
   function gameClock() {
     return (hiddenSince === null ? performance.now() : hiddenSince) - hiddenTotal;
   }
@@ -32,7 +31,6 @@ const PageClock = (() => {
   document.addEventListener('visibilitychange', () => {
     if (document.hidden) {
       if (hiddenSince === null) hiddenSince = performance.now();
-      onHidden.forEach((hidden) => hidden());
       return;
     }
     if (!held) shown();
@@ -92,8 +90,6 @@ const PageClock = (() => {
     // The time the tab has been hidden in all, in ms.
     hiddenTotal: () => hiddenTotal,
     stops: () => stops,
-    // Calls `hidden` whenever the tab is hidden.
-    whenHidden: (hidden) => onHidden.push(hidden),
     hold,
     sleepUntil,
     waitKey,

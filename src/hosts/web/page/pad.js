@@ -1,5 +1,7 @@
 // Gamepads through the browser's Gamepad API, read once a frame only while one is connected,
-// so that an idle page stays idle. A button pressed is a key by the program's table
+// so that an idle page stays idle. Asking the browser for pads at all (a look or a listener)
+// sets it polling them hundreds of times a second, so the page asks only from the first key,
+// tap or click on, as its sound starts only then. A button pressed is a key by the program's table
 // (hosts/common/pad_keys.h), pressed as a tap of the page's buttons presses it.
 'use strict';
 
@@ -39,6 +41,12 @@
     reading = true;
     requestAnimationFrame(read);
   }
-  window.addEventListener('gamepadconnected', start);
-  if (connectedPads().length > 0) start();
+  function listen() {
+    window.removeEventListener('keydown', listen, true);
+    window.removeEventListener('pointerdown', listen, true);
+    window.addEventListener('gamepadconnected', start);
+    if (connectedPads().length > 0) start();
+  }
+  window.addEventListener('keydown', listen, true);
+  window.addEventListener('pointerdown', listen, true);
 })();
