@@ -62,120 +62,198 @@ std::optional<double> replay_speed(std::string_view text) {
   return value;
 }
 
+// The runs an option belongs to.
+enum Mode : unsigned { kWindow = 1, kHeadless = 2, kSend = 4, kEveryMode = 7 };
+
+// The command line as read so far.
+struct Parsing {
+  CommandLine line;
+  std::optional<CommandLine::Action> asked;  // the first of --help and --version
+  bool speed_given = false;
+  unsigned modes = kEveryMode;  // the runs every option given so far belongs to
+};
+
+// Stores an option's value (none for a flag, or when missing); the error, or empty.
+using Store = std::string (*)(Parsing&, std::string_view name, std::optional<std::string_view>);
+
+struct Option {
+  std::string_view name;
+  std::string_view short_name;  // empty: none
+  bool takes_value;             // after "=" or as the next argument
+  unsigned modes;
+  Store store;
+};
+
+template <CommandLine::Action action>
+std::string ask(Parsing& parsing, std::string_view, std::optional<std::string_view>) {
+  if (!parsing.asked) parsing.asked = action;
+  return "";
+}
+
+template <bool CommandLine::*flag>
+std::string set(Parsing& parsing, std::string_view, std::optional<std::string_view>) {
+  parsing.line.*flag = true;
+  return "";
+}
+
+std::string store_scale(Parsing& parsing, std::string_view, std::optional<std::string_view> value) {
+  if (!value) return "--scale needs a whole number from 1 to " + std::to_string(kLargestScale);
+  const int scale = value->size() <= 2 ? decimal<int>(*value).value_or(-1) : -1;
+  if (scale < 1 || scale > kLargestScale) {
+    return "--scale \"" + std::string(*value) + "\" is not a whole number from 1 to " +
+           std::to_string(kLargestScale);
+  }
+  parsing.line.scale = scale;
+  return "";
+}
+
+std::string store_clock(Parsing& parsing, std::string_view, std::optional<std::string_view> value) {
+  if (!value) return "--clock needs a date and time, \"YYYY-MM-DD HH:MM:SS.CC\"";
+  parsing.line.clock = parse_local_time(*value);
+  if (!parsing.line.clock) {
+    return "--clock \"" + std::string(*value) +
+           "\" is not a date and time of the form \"YYYY-MM-DD HH:MM:SS.CC\"";
+  }
+  return "";
+}
+
+std::string store_folder(Parsing& parsing, std::string_view,
+                         std::optional<std::string_view> value) {
+  if (!value || value->empty()) return "--data-dir needs a folder";
+  parsing.line.data_dir = *value;
+  return "";
+}
+
+// A file's name (for --to, the roll server's address).
+template <std::string CommandLine::*file>
+std::string store_file(Parsing& parsing, std::string_view name,
+                       std::optional<std::string_view> value) {
+  if (!value || value->empty()) {
+    return std::string(name) + (file == &CommandLine::to ? " needs the roll server's address"
+                                : file == &CommandLine::send_win ? " needs a session file"
+                                                                 : " needs a file");
+  }
+  parsing.line.*file = *value;
+  return "";
+}
+
+std::string store_speed(Parsing& parsing, std::string_view, std::optional<std::string_view> value) {
+  const std::optional<double> speed = value ? replay_speed(*value) : std::nullopt;
+  if (!speed) {
+    return "--replay-speed needs a number above 0 and at most 1000, e.g. 2 or 0.5" +
+           (value ? ", not \"" + std::string(*value) + "\"" : std::string());
+  }
+  parsing.line.replay_speed = *speed;
+  parsing.speed_given = true;
+  return "";
+}
+
+constexpr Option kOptions[] = {
+    {"--help", "-h", false, kEveryMode, ask<CommandLine::Action::help>},
+    {"--version", "", false, kEveryMode, ask<CommandLine::Action::version>},
+    {"--headless", "", false, kHeadless, set<&CommandLine::headless>},
+    {"--fullscreen", "", false, kWindow, set<&CommandLine::fullscreen>},
+    {"--mute", "", false, kWindow, set<&CommandLine::mute>},
+    {"--speak", "", false, kWindow | kSend, set<&CommandLine::speak>},
+    {"--desktop", "", false, kEveryMode, set<&CommandLine::desktop>},
+    {"--scale", "", true, kWindow, store_scale},
+    {"--real-time", "", false, kHeadless, set<&CommandLine::real_time>},
+    {"--clock", "", true, kHeadless, store_clock},
+    {"--data-dir", "", true, kEveryMode, store_folder},
+    {"--record", "", true, kWindow | kHeadless, store_file<&CommandLine::record>},
+    {"--replay", "", true, kWindow | kHeadless, store_file<&CommandLine::replay>},
+    {"--final-shot", "", true, kHeadless, store_file<&CommandLine::final_shot>},
+    {"--send-win", "", true, kSend, store_file<&CommandLine::send_win>},
+    {"--to", "", true, kSend, store_file<&CommandLine::to>},
+    {"--replay-speed", "", true, kWindow, store_speed},
+};
+
+// The option the argument gives: a flag by its name alone, an option with a value also as
+// "NAME=VALUE".
+const Option* option_of(std::string_view argument) {
+  for (const Option& option : kOptions) {
+    if (option.takes_value ? is_option(argument, option.name)
+                           : argument == option.name ||
+                                 (!option.short_name.empty() && argument == option.short_name)) {
+      return &option;
+    }
+  }
+  return nullptr;
+}
+
+// The checks between options, in order: each gives its error, or empty.
+using Check = std::string (*)(const Parsing&);
+constexpr Check kChecks[] = {
+    [](const Parsing& p) -> std::string {
+      return !p.line.headless && (p.line.real_time || p.line.clock)
+                 ? "--clock and --real-time apply only with --headless"
+                 : "";
+    },
+    [](const Parsing& p) -> std::string {
+      const CommandLine& l = p.line;
+      return l.headless && (l.fullscreen || l.scale > 0 || l.mute || l.speak)
+                 ? "--fullscreen, --scale, --mute and --speak apply only to the window, not "
+                   "with --headless"
+                 : "";
+    },
+    [](const Parsing& p) -> std::string {
+      return !p.line.record.empty() && !p.line.replay.empty()
+                 ? "--record and --replay do not go together"
+                 : "";
+    },
+    [](const Parsing& p) -> std::string {
+      return !p.line.replay.empty() && (p.line.real_time || p.line.clock)
+                 ? "--clock and --real-time do not go with --replay: a replay's times come "
+                   "from its session"
+                 : "";
+    },
+    [](const Parsing& p) -> std::string {
+      return p.speed_given && (p.line.replay.empty() || p.line.headless)
+                 ? "--replay-speed applies only to a replay in the window"
+                 : "";
+    },
+    [](const Parsing& p) -> std::string {
+      return !p.line.final_shot.empty() && !p.line.headless
+                 ? "--final-shot applies only with --headless"
+                 : "";
+    },
+    [](const Parsing& p) -> std::string {
+      const CommandLine& l = p.line;
+      if (l.send_win.empty() && l.to.empty()) return "";
+      if (l.send_win.empty() || l.to.empty()) {
+        return "--send-win and --to go together: the session and the roll server";
+      }
+      if (!l.to.starts_with("http://") && !l.to.starts_with("https://")) {
+        return "--to \"" + l.to + "\" is not an http:// or https:// address";
+      }
+      return (p.modes & kSend) == 0 ? "--send-win only sends a session: it plays nothing" : "";
+    },
+};
+
 }  // namespace
 
 CommandLine parse_command_line(std::span<const std::string_view> arguments) {
-  CommandLine result;
-  std::optional<CommandLine::Action> asked;  // the first of --help and --version
-  bool speed_given = false;
+  Parsing parsing;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string_view argument = arguments[i];
-    if (argument == "--help" || argument == "-h") {
-      if (!asked) asked = CommandLine::Action::help;
-    } else if (argument == "--version") {
-      if (!asked) asked = CommandLine::Action::version;
-    } else if (argument == "--headless") {
-      result.headless = true;
-    } else if (argument == "--fullscreen") {
-      result.fullscreen = true;
-    } else if (argument == "--mute") {
-      result.mute = true;
-    } else if (argument == "--speak") {
-      result.speak = true;
-    } else if (argument == "--desktop") {
-      result.desktop = true;
-    } else if (is_option(argument, "--scale")) {
-      const std::optional<std::string_view> value = option_value(arguments, i, "--scale");
-      if (!value) {
-        return failure("--scale needs a whole number from 1 to " + std::to_string(kLargestScale));
-      }
-      const int scale = value->size() <= 2 ? decimal<int>(*value).value_or(-1) : -1;
-      if (scale < 1 || scale > kLargestScale) {
-        return failure("--scale \"" + std::string(*value) + "\" is not a whole number from 1 to " +
-                       std::to_string(kLargestScale));
-      }
-      result.scale = scale;
-    } else if (argument == "--real-time") {
-      result.real_time = true;
-    } else if (is_option(argument, "--clock")) {
-      const std::optional<std::string_view> value = option_value(arguments, i, "--clock");
-      if (!value) return failure("--clock needs a date and time, \"YYYY-MM-DD HH:MM:SS.CC\"");
-      result.clock = parse_local_time(*value);
-      if (!result.clock) {
-        return failure("--clock \"" + std::string(*value) +
-                       "\" is not a date and time of the form \"YYYY-MM-DD HH:MM:SS.CC\"");
-      }
-    } else if (is_option(argument, "--data-dir")) {
-      const std::optional<std::string_view> value = option_value(arguments, i, "--data-dir");
-      if (!value || value->empty()) return failure("--data-dir needs a folder");
-      result.data_dir = *value;
-    } else if (is_option(argument, "--record") || is_option(argument, "--replay") ||
-               is_option(argument, "--final-shot")) {
-      const std::string_view name = argument.substr(0, argument.find('='));
-      const std::optional<std::string_view> value = option_value(arguments, i, name);
-      if (!value || value->empty()) return failure(std::string(name) + " needs a file");
-      (name == "--record"   ? result.record
-       : name == "--replay" ? result.replay
-                            : result.final_shot) = *value;
-    } else if (is_option(argument, "--send-win") || is_option(argument, "--to")) {
-      const std::string_view name = argument.substr(0, argument.find('='));
-      const std::optional<std::string_view> value = option_value(arguments, i, name);
-      if (!value || value->empty()) {
-        return failure(name == "--to" ? "--to needs the roll server's address"
-                                      : "--send-win needs a session file");
-      }
-      (name == "--to" ? result.to : result.send_win) = *value;
-    } else if (is_option(argument, "--replay-speed")) {
-      const std::optional<std::string_view> value = option_value(arguments, i, "--replay-speed");
-      const std::optional<double> speed = value ? replay_speed(*value) : std::nullopt;
-      if (!speed) {
-        return failure("--replay-speed needs a number above 0 and at most 1000, e.g. 2 or 0.5" +
-                       (value ? ", not \"" + std::string(*value) + "\"" : std::string()));
-      }
-      result.replay_speed = *speed;
-      speed_given = true;
-    } else if (argument.starts_with("-")) {
-      return failure("unknown option " + std::string(argument));
-    } else {
-      return failure("unexpected argument " + std::string(argument));
+    const Option* option = option_of(argument);
+    if (!option) {
+      return failure((argument.starts_with("-") ? "unknown option " : "unexpected argument ") +
+                     std::string(argument));
     }
-  }
-  if (!result.headless && (result.real_time || result.clock)) {
-    return failure("--clock and --real-time apply only with --headless");
-  }
-  if (result.headless && (result.fullscreen || result.scale > 0 || result.mute || result.speak)) {
-    return failure(
-        "--fullscreen, --scale, --mute and --speak apply only to the window, not with "
-        "--headless");
-  }
-  if (!result.record.empty() && !result.replay.empty()) {
-    return failure("--record and --replay do not go together");
-  }
-  if (!result.replay.empty() && (result.real_time || result.clock)) {
-    return failure(
-        "--clock and --real-time do not go with --replay: a replay's times come from "
-        "its session");
-  }
-  if (speed_given && (result.replay.empty() || result.headless)) {
-    return failure("--replay-speed applies only to a replay in the window");
-  }
-  if (!result.final_shot.empty() && !result.headless) {
-    return failure("--final-shot applies only with --headless");
-  }
-  if (!result.send_win.empty() || !result.to.empty()) {
-    if (result.send_win.empty() || result.to.empty()) {
-      return failure("--send-win and --to go together: the session and the roll server");
+    const std::optional<std::string_view> value =
+        option->takes_value ? option_value(arguments, i, option->name) : std::nullopt;
+    if (std::string error = option->store(parsing, option->name, value); !error.empty()) {
+      return failure(std::move(error));
     }
-    if (!result.to.starts_with("http://") && !result.to.starts_with("https://")) {
-      return failure("--to \"" + result.to + "\" is not an http:// or https:// address");
-    }
-    if (result.headless || !result.record.empty() || !result.replay.empty() || result.fullscreen ||
-        result.scale > 0 || result.mute) {
-      return failure("--send-win only sends a session: it plays nothing");
-    }
-    result.action = CommandLine::Action::send_win;
+    parsing.modes &= option->modes;
   }
-  if (asked) result.action = *asked;
+  for (const Check check : kChecks) {
+    if (std::string error = check(parsing); !error.empty()) return failure(std::move(error));
+  }
+  CommandLine& result = parsing.line;
+  if (!result.send_win.empty()) result.action = CommandLine::Action::send_win;
+  if (parsing.asked) result.action = *parsing.asked;
   return result;
 }
 

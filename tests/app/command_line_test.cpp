@@ -103,6 +103,64 @@ TEST(CommandLine, RefusesBadCommandLinesWithAReason) {
   }
 }
 
+// Each message whole, and which one wins: the first bad argument, then the checks between
+// options in a fixed order.
+TEST(CommandLine, NamesTheFaultInTheseWords) {
+  const std::string form = "\"YYYY-MM-DD HH:MM:SS.CC\"";
+  const std::string speed = "--replay-speed needs a number above 0 and at most 1000, e.g. 2 or 0.5";
+  const std::string window =
+      "--fullscreen, --scale, --mute and --speak apply only to the window, not with --headless";
+  const std::string together = "--record and --replay do not go together";
+  const std::string window_replay = "--replay-speed applies only to a replay in the window";
+  const std::string plays_nothing = "--send-win only sends a session: it plays nothing";
+  const std::pair<std::vector<std::string_view>, std::string> cases[] = {
+      {{"--bogus"}, "unknown option --bogus"},
+      {{"--headless=yes"}, "unknown option --headless=yes"},
+      {{"--mute=1"}, "unknown option --mute=1"},
+      {{"-h=1"}, "unknown option -h=1"},
+      {{"script.txt"}, "unexpected argument script.txt"},
+      {{"--scale"}, "--scale needs a whole number from 1 to 16"},
+      {{"--scale", "17"}, "--scale \"17\" is not a whole number from 1 to 16"},
+      {{"--scale="}, "--scale \"\" is not a whole number from 1 to 16"},
+      {{"--scale", "007"}, "--scale \"007\" is not a whole number from 1 to 16"},
+      {{"--headless", "--clock"}, "--clock needs a date and time, " + form},
+      {{"--clock=noon"}, "--clock \"noon\" is not a date and time of the form " + form},
+      {{"--data-dir="}, "--data-dir needs a folder"},
+      {{"--final-shot"}, "--final-shot needs a file"},
+      {{"--record="}, "--record needs a file"},
+      {{"--to"}, "--to needs the roll server's address"},
+      {{"--send-win"}, "--send-win needs a session file"},
+      {{"--replay-speed"}, speed},
+      {{"--replay-speed=0"}, speed + ", not \"0\""},
+      {{"--real-time"}, "--clock and --real-time apply only with --headless"},
+      {{"--headless", "--speak"}, window},
+      {{"--record", "a", "--replay", "b"}, together},
+      {{"--headless", "--replay", "a", "--real-time"},
+       "--clock and --real-time do not go with --replay: a replay's times come from its session"},
+      {{"--replay-speed", "2", "--replay", "a", "--headless"}, window_replay},
+      {{"--final-shot", "a.png"}, "--final-shot applies only with --headless"},
+      {{"--to", "http://roll"}, "--send-win and --to go together: the session and the roll server"},
+      {{"--send-win", "a", "--to", "roll"}, "--to \"roll\" is not an http:// or https:// address"},
+      {{"--send-win", "a", "--to", "http://roll", "--mute"}, plays_nothing},
+      {{"--send-win", "a", "--to", "http://roll", "--record", "r"}, plays_nothing},
+      // The first bad argument is the one named.
+      {{"--scale", "0", "--bogus"}, "--scale \"0\" is not a whole number from 1 to 16"},
+      {{"--bogus", "--scale", "0"}, "unknown option --bogus"},
+      // Of several faults between options, the first of the checks in order.
+      {{"--mute", "--real-time"}, "--clock and --real-time apply only with --headless"},
+      {{"--headless", "--mute", "--record", "a", "--replay", "b"}, window},
+      {{"--final-shot", "a.png", "--record", "a", "--replay", "b"}, together},
+      {{"--send-win", "a", "--to", "http://roll", "--replay-speed", "2"}, window_replay},
+      {{"--send-win", "a", "--to", "roll", "--headless"},
+       "--to \"roll\" is not an http:// or https:// address"},
+  };
+  for (const auto& [arguments, message] : cases) {
+    EXPECT_EQ(parse(arguments).error, message) << arguments.front();
+  }
+  // Accepted beside --send-win: where the files go and the spoken words.
+  EXPECT_EQ(parse({"--send-win", "a", "--to", "http://roll", "--speak", "--desktop"}).error, "");
+}
+
 TEST(CommandLine, ReadsTheSessionsToRecordAndReplay) {
   const CommandLine window = parse({"--record", "game.session"});
   EXPECT_EQ(window.error, "");

@@ -376,191 +376,266 @@ std::optional<SessionRecord> SessionReader::next_line(std::uint64_t& count) {
   return record;
 }
 
-std::optional<SessionRecord> SessionReader::read_line(std::uint64_t& count) {
-  // The next line, which must end with its line break.
-  if (ended_) return std::nullopt;
-  if (at_ == text_.size()) {
-    if (line_ == 0) {
-      line_ = 1;
-      return fail("the file is empty: not a session");
-    }
-    return fail("the file ends here without its end line: it was cut short");
-  }
-  ++line_;
-  const std::size_t end = text_.find('\n', at_);
-  if (end == std::string_view::npos)
-    return fail("the file ends within this line: it was cut short");
-  const std::string_view line = text_.substr(at_, end - at_);
-  at_ = end + 1;
-  const std::size_t longest = line.starts_with("file ") ? kLongestFileLine : kLongestLine;
-  if (line.size() > longest) {
-    return fail("the line is longer than " + std::to_string(longest) + " characters");
-  }
-  const auto malformed = [&] { return fail(shown(line) + " is not a line of a session file"); };
+// A line being read: its text and the fields after its first word.
+struct SessionReader::Line {
+  std::string_view text;
+  Fields fields;
 
-  if (line_ == 1) {
-    old_ = line == kOldSessionVersion;
-    if (line != kSessionVersion && !old_) {
-      if (line.starts_with("nailfall session ")) {
-        return fail("a session file of another version (" + shown(line) +
-                    "); this program reads \"" + std::string(kSessionVersion) + "\"");
-      }
-      return fail("not a session file of this program: the first line is not \"" +
-                  std::string(kSessionVersion) + "\"");
-    }
-    return read_line(count);
-  }
-  Fields fields(line);
-  const std::optional<std::string_view> kind = fields.word();
-  if (line_ == 2) {
-    const std::optional<std::uint64_t> start =
-        kind == "start" ? number(fields.word(), kLatestSessionTime) : std::nullopt;
-    if (!start || !fields.done()) return fail("the second line must be \"start\" and a time");
-    start_ = time_ = static_cast<Nanos>(*start);
-    return read_line(count);
-  }
-  if (halted_ && kind != "end") return fail("the end line must follow a halt");
-
-  // A time after the one before, within bounds for every repetition.
-  const auto after = [&](std::optional<std::string_view> field,
-                         std::uint64_t repeats) -> std::optional<Nanos> {
-    if (field && field->starts_with('-')) return std::nullopt;
-    const std::optional<std::uint64_t> step = number(field, kLatestSessionTime);
-    if (!step) return std::nullopt;
-    const auto left = static_cast<std::uint64_t>(kLatestSessionTime - time_);
-    if (*step != 0 && repeats > left / *step) return std::nullopt;
-    step_ = static_cast<Nanos>(*step);
-    return time_ + step_;
-  };
   // An optional "xN" at the end of the line.
-  const auto repeats = [&]() -> std::optional<std::uint64_t> {
+  std::optional<std::uint64_t> repeats() {
     const std::optional<std::string_view> field = fields.word();
     if (!field) return fields.done() ? std::optional<std::uint64_t>(1) : std::nullopt;
     if (!field->starts_with('x') || !fields.done()) return std::nullopt;
     const std::optional<std::uint64_t> n = number(field->substr(1), kMostRepeats);
     if (!n || *n == 0) return std::nullopt;
     return n;
-  };
+  }
+};
 
-  SessionRecord record;
+std::optional<SessionRecord> SessionReader::read_line(std::uint64_t& count) {
+  if (ended_) return std::nullopt;
+  const std::optional<std::string_view> text = take_line();
+  if (!text) return std::nullopt;
+  if (line_ == 1) return read_version(*text) ? read_line(count) : std::nullopt;
+  Line line{*text, Fields(*text)};
+  const std::optional<std::string_view> kind = line.fields.word();
+  if (line_ == 2) return read_start(kind, line) ? read_line(count) : std::nullopt;
+  if (halted_ && kind != "end") return fail("the end line must follow a halt");
   count = 1;
-  if (kind == "now") {
-    const std::optional<std::string_view> step = fields.word();
-    const std::optional<std::uint64_t> n = repeats();
-    if (!n) return malformed();
-    const std::optional<Nanos> time = after(step, *n);
-    if (!time) {
-      return fail(step && step->starts_with('-') ? "the clock runs back"
-                                                 : "the time " + shown(step.value_or("")) +
-                                                       " is no number of nanoseconds in range");
-    }
-    record.input = SessionInput::now;
-    record.time = time_ = *time;
-    count = *n;
-  } else if (kind == "local") {
-    const std::string_view rest = fields.rest();
-    record.input = SessionInput::local_time;
-    if (rest.starts_with('+')) {
-      const std::optional<std::uint64_t> hundredths =
-          number(rest.substr(1), static_cast<std::uint64_t>(kMostHundredths));
-      if (!hundredths) return malformed();
-      if (!local_) return fail("a local time after one before it, but there is none");
-      record.local =
-          local_time_after(*local_, static_cast<Nanos>(*hundredths) * kNanosPerHundredth);
-      if (record.local.year > 9999) return fail("the local time runs past the year 9999");
+  const RecordParser parse = parser_of(kind);
+  return parse ? (this->*parse)(line, count) : malformed(line);
+}
+
+SessionReader::RecordParser SessionReader::parser_of(std::optional<std::string_view> kind) {
+  static constexpr struct {
+    std::string_view kind;
+    RecordParser parse;
+  } kParsers[] = {
+      {"now", &SessionReader::read_now},     {"local", &SessionReader::read_local},
+      {"stops", &SessionReader::read_stops}, {"poll", &SessionReader::read_poll},
+      {"block", &SessionReader::read_block}, {"halt", &SessionReader::read_halt},
+      {"file", &SessionReader::read_file},   {"end", &SessionReader::read_end},
+  };
+  if (!kind) return nullptr;
+  for (const auto& entry : kParsers) {
+    if (entry.kind == *kind) return entry.parse;
+  }
+  return nullptr;
+}
+
+std::optional<std::string_view> SessionReader::take_line() {
+  if (at_ == text_.size()) {
+    if (line_ == 0) {
+      line_ = 1;
+      fail("the file is empty: not a session");
     } else {
-      const std::optional<LocalTime> local = parse_local_time(rest);
-      if (!local) return fail(shown(rest) + " is no real date and time of day");
-      record.local = *local;
+      fail("the file ends here without its end line: it was cut short");
     }
-    local_ = record.local;
-  } else if (kind == "stops") {
-    const std::optional<std::uint64_t> stops = number(fields.word(), UINT64_MAX);
-    const std::optional<std::uint64_t> n = repeats();
-    if (!stops || !n) return malformed();
-    record.input = SessionInput::stops;
-    record.stops = *stops;
-    count = *n;
-  } else if (kind == "poll" || kind == "block") {
-    record.input = kind == "poll" ? SessionInput::poll : SessionInput::block;
-    Fields ahead = fields;
-    const std::optional<std::string_view> first = ahead.word();
-    if (record.input == SessionInput::poll && (!first || first->starts_with('x'))) {
-      const std::optional<std::uint64_t> n = repeats();
-      if (!n) return malformed();
-      count = *n;
-    } else {
-      const std::optional<std::string_view> step = fields.word();
-      const std::optional<std::string> keys = fields.quoted();
-      const std::optional<std::uint32_t> page = crc(fields.word());
-      if (!step || !keys || !page || !fields.done()) return malformed();
-      if (!whole_keys(*keys) || (record.input == SessionInput::poll && keys->empty())) {
-        return fail(quote_bytes(*keys) + " are not the keys of one take (at most " +
-                    std::to_string(KeyQueue::kCapacity) + ", each whole)");
-      }
-      const std::optional<Nanos> time = after(step, 1);
-      if (!time)
-        return fail(step->starts_with('-') ? "the clock runs back" : "a time out of range");
-      record.time = time_ = *time;
-      record.keys = *keys;
-      record.page = *page;
-    }
-  } else if (kind == "halt") {
-    record.input = SessionInput::halt;
-    const std::optional<std::string_view> place = fields.word();
-    if (place == "poll" || place == "block") {
-      record.place = place == "poll" ? HaltPlace::poll : HaltPlace::block;
-    } else if (place == "wait" || place == "show") {
-      record.place = place == "wait" ? HaltPlace::wait : HaltPlace::show;
-      const std::optional<std::uint64_t> n = number(fields.word(), kMostRepeats);
-      if (!n || *n == 0) return malformed();
-      record.count = *n;
-    } else {
-      return malformed();
-    }
-    const std::optional<std::string_view> step = fields.word();
-    const std::optional<Nanos> time = after(step, 1);
-    if (!time || !fields.done()) return malformed();
-    record.time = time_ = *time;
-    halted_ = true;
-  } else if (kind == "file" && !old_) {
-    record.input = SessionInput::file;
-    const std::optional<std::string_view> call = fields.word();
-    const auto known = std::find_if(std::begin(kFileCalls), std::end(kFileCalls),
-                                    [&](FileCall c) { return call == file_call_name(c); });
-    const std::optional<std::int64_t> result = signed_number(fields.word());
-    const std::optional<std::uint64_t> error = number(fields.word(), kLargestErrno);
-    std::optional<std::string> data = fields.quoted();
-    if (known == std::end(kFileCalls) || !result || !error || !data || !fields.done()) {
-      return malformed();
-    }
-    // A failed call has its errno, a call that did not fail none.
-    if ((*result < 0) != (*error != 0)) return malformed();
-    record.call = *known;
-    record.result = *result;
-    record.error = static_cast<int>(*error);
-    record.data = std::move(*data);
-  } else if (kind == "end") {
-    record.input = SessionInput::end;
-    const std::optional<std::string_view> first = fields.word();
-    if (first == "saved") {
-      if (halted_) return fail("a halt ends with the run's status, not \"end saved\"");
-      record.saved = true;
-    } else {
-      const std::optional<std::uint64_t> status = number(first, 255);
-      const std::optional<std::uint32_t> page = crc(fields.word());
-      if (!status || !page) return malformed();
-      record.status = static_cast<int>(*status);
-      record.page = *page;
-    }
-    if (!fields.done()) return malformed();
-    ended_ = true;
-    if (at_ != text_.size()) {
-      ++line_;
-      return fail("the file goes on after its end line");
-    }
+    return std::nullopt;
+  }
+  ++line_;
+  const std::size_t end = text_.find('\n', at_);
+  if (end == std::string_view::npos) {
+    fail("the file ends within this line: it was cut short");
+    return std::nullopt;
+  }
+  const std::string_view line = text_.substr(at_, end - at_);
+  at_ = end + 1;
+  const std::size_t longest = line.starts_with("file ") ? kLongestFileLine : kLongestLine;
+  if (line.size() > longest) {
+    fail("the line is longer than " + std::to_string(longest) + " characters");
+    return std::nullopt;
+  }
+  return line;
+}
+
+bool SessionReader::read_version(std::string_view line) {
+  old_ = line == kOldSessionVersion;
+  if (line == kSessionVersion || old_) return true;
+  if (line.starts_with("nailfall session ")) {
+    fail("a session file of another version (" + shown(line) + "); this program reads \"" +
+         std::string(kSessionVersion) + "\"");
   } else {
-    return malformed();
+    fail("not a session file of this program: the first line is not \"" +
+         std::string(kSessionVersion) + "\"");
+  }
+  return false;
+}
+
+bool SessionReader::read_start(std::optional<std::string_view> kind, Line& line) {
+  const std::optional<std::uint64_t> start =
+      kind == "start" ? number(line.fields.word(), kLatestSessionTime) : std::nullopt;
+  if (!start || !line.fields.done()) {
+    fail("the second line must be \"start\" and a time");
+    return false;
+  }
+  start_ = time_ = static_cast<Nanos>(*start);
+  return true;
+}
+
+std::optional<SessionRecord> SessionReader::malformed(const Line& line) {
+  return fail(shown(line.text) + " is not a line of a session file");
+}
+
+std::optional<Nanos> SessionReader::after(std::optional<std::string_view> field,
+                                          std::uint64_t repeats) {
+  if (field && field->starts_with('-')) return std::nullopt;
+  const std::optional<std::uint64_t> step = number(field, kLatestSessionTime);
+  if (!step) return std::nullopt;
+  const auto left = static_cast<std::uint64_t>(kLatestSessionTime - time_);
+  if (*step != 0 && repeats > left / *step) return std::nullopt;
+  step_ = static_cast<Nanos>(*step);
+  return time_ + step_;
+}
+
+std::optional<SessionRecord> SessionReader::read_now(Line& line, std::uint64_t& count) {
+  const std::optional<std::string_view> step = line.fields.word();
+  const std::optional<std::uint64_t> n = line.repeats();
+  if (!n) return malformed(line);
+  const std::optional<Nanos> time = after(step, *n);
+  if (!time) {
+    return fail(step && step->starts_with('-') ? "the clock runs back"
+                                               : "the time " + shown(step.value_or("")) +
+                                                     " is no number of nanoseconds in range");
+  }
+  SessionRecord record;
+  record.input = SessionInput::now;
+  record.time = time_ = *time;
+  count = *n;
+  return record;
+}
+
+std::optional<SessionRecord> SessionReader::read_local(Line& line, std::uint64_t&) {
+  const std::string_view rest = line.fields.rest();
+  SessionRecord record;
+  record.input = SessionInput::local_time;
+  if (rest.starts_with('+')) {
+    const std::optional<std::uint64_t> hundredths =
+        number(rest.substr(1), static_cast<std::uint64_t>(kMostHundredths));
+    if (!hundredths) return malformed(line);
+    if (!local_) return fail("a local time after one before it, but there is none");
+    record.local = local_time_after(*local_, static_cast<Nanos>(*hundredths) * kNanosPerHundredth);
+    if (record.local.year > 9999) return fail("the local time runs past the year 9999");
+  } else {
+    const std::optional<LocalTime> local = parse_local_time(rest);
+    if (!local) return fail(shown(rest) + " is no real date and time of day");
+    record.local = *local;
+  }
+  local_ = record.local;
+  return record;
+}
+
+std::optional<SessionRecord> SessionReader::read_stops(Line& line, std::uint64_t& count) {
+  const std::optional<std::uint64_t> stops = number(line.fields.word(), UINT64_MAX);
+  const std::optional<std::uint64_t> n = line.repeats();
+  if (!stops || !n) return malformed(line);
+  SessionRecord record;
+  record.input = SessionInput::stops;
+  record.stops = *stops;
+  count = *n;
+  return record;
+}
+
+std::optional<SessionRecord> SessionReader::read_poll(Line& line, std::uint64_t& count) {
+  Fields ahead = line.fields;
+  const std::optional<std::string_view> first = ahead.word();
+  if (first && !first->starts_with('x')) return read_keys(line, SessionInput::poll);
+  // A look that found no keys, perhaps repeated.
+  const std::optional<std::uint64_t> n = line.repeats();
+  if (!n) return malformed(line);
+  SessionRecord record;
+  record.input = SessionInput::poll;
+  count = *n;
+  return record;
+}
+
+std::optional<SessionRecord> SessionReader::read_block(Line& line, std::uint64_t&) {
+  return read_keys(line, SessionInput::block);
+}
+
+std::optional<SessionRecord> SessionReader::read_keys(Line& line, SessionInput input) {
+  Fields& fields = line.fields;
+  const std::optional<std::string_view> step = fields.word();
+  const std::optional<std::string> keys = fields.quoted();
+  const std::optional<std::uint32_t> page = crc(fields.word());
+  if (!step || !keys || !page || !fields.done()) return malformed(line);
+  if (!whole_keys(*keys) || (input == SessionInput::poll && keys->empty())) {
+    return fail(quote_bytes(*keys) + " are not the keys of one take (at most " +
+                std::to_string(KeyQueue::kCapacity) + ", each whole)");
+  }
+  const std::optional<Nanos> time = after(step, 1);
+  if (!time) return fail(step->starts_with('-') ? "the clock runs back" : "a time out of range");
+  SessionRecord record;
+  record.input = input;
+  record.time = time_ = *time;
+  record.keys = *keys;
+  record.page = *page;
+  return record;
+}
+
+std::optional<SessionRecord> SessionReader::read_halt(Line& line, std::uint64_t&) {
+  SessionRecord record;
+  record.input = SessionInput::halt;
+  const std::optional<std::string_view> place = line.fields.word();
+  if (place == "poll" || place == "block") {
+    record.place = place == "poll" ? HaltPlace::poll : HaltPlace::block;
+  } else if (place == "wait" || place == "show") {
+    record.place = place == "wait" ? HaltPlace::wait : HaltPlace::show;
+    const std::optional<std::uint64_t> n = number(line.fields.word(), kMostRepeats);
+    if (!n || *n == 0) return malformed(line);
+    record.count = *n;
+  } else {
+    return malformed(line);
+  }
+  const std::optional<Nanos> time = after(line.fields.word(), 1);
+  if (!time || !line.fields.done()) return malformed(line);
+  record.time = time_ = *time;
+  halted_ = true;
+  return record;
+}
+
+std::optional<SessionRecord> SessionReader::read_file(Line& line, std::uint64_t&) {
+  if (old_) return malformed(line);  // the version before holds no file calls
+  Fields& fields = line.fields;
+  const std::optional<std::string_view> call = fields.word();
+  const auto known = std::find_if(std::begin(kFileCalls), std::end(kFileCalls),
+                                  [&](FileCall c) { return call == file_call_name(c); });
+  const std::optional<std::int64_t> result = signed_number(fields.word());
+  const std::optional<std::uint64_t> error = number(fields.word(), kLargestErrno);
+  std::optional<std::string> data = fields.quoted();
+  if (known == std::end(kFileCalls) || !result || !error || !data || !fields.done()) {
+    return malformed(line);
+  }
+  // A failed call has its errno, a call that did not fail none.
+  if ((*result < 0) != (*error != 0)) return malformed(line);
+  SessionRecord record;
+  record.input = SessionInput::file;
+  record.call = *known;
+  record.result = *result;
+  record.error = static_cast<int>(*error);
+  record.data = std::move(*data);
+  return record;
+}
+
+std::optional<SessionRecord> SessionReader::read_end(Line& line, std::uint64_t&) {
+  SessionRecord record;
+  record.input = SessionInput::end;
+  const std::optional<std::string_view> first = line.fields.word();
+  if (first == "saved") {
+    if (halted_) return fail("a halt ends with the run's status, not \"end saved\"");
+    record.saved = true;
+  } else {
+    const std::optional<std::uint64_t> status = number(first, 255);
+    const std::optional<std::uint32_t> page = crc(line.fields.word());
+    if (!status || !page) return malformed(line);
+    record.status = static_cast<int>(*status);
+    record.page = *page;
+  }
+  if (!line.fields.done()) return malformed(line);
+  ended_ = true;
+  if (at_ != text_.size()) {
+    ++line_;
+    return fail("the file goes on after its end line");
   }
   return record;
 }

@@ -131,8 +131,29 @@ class SessionReader {
   const std::string& error() const { return error_; }  // "line N: ...", or empty
 
  private:
+  struct Line;  // a line being read, its first word taken
+  // Reads one kind of record from the rest of its line; sets the line's count.
+  using RecordParser = std::optional<SessionRecord> (SessionReader::*)(Line&, std::uint64_t&);
+
   std::optional<SessionRecord> fail(std::string what);
   std::optional<SessionRecord> read_line(std::uint64_t& count);
+  static RecordParser parser_of(std::optional<std::string_view> kind);  // none: no such kind
+  std::optional<std::string_view> take_line();  // the next line, checked for its break and length
+  bool read_version(std::string_view line);     // the first line
+  bool read_start(std::optional<std::string_view> kind, Line& line);  // the second line
+  std::optional<SessionRecord> malformed(const Line& line);
+  // A time after the one before, within bounds for every repetition; sets step_.
+  std::optional<Nanos> after(std::optional<std::string_view> field, std::uint64_t repeats);
+
+  std::optional<SessionRecord> read_now(Line& line, std::uint64_t& count);
+  std::optional<SessionRecord> read_local(Line& line, std::uint64_t& count);
+  std::optional<SessionRecord> read_stops(Line& line, std::uint64_t& count);
+  std::optional<SessionRecord> read_poll(Line& line, std::uint64_t& count);
+  std::optional<SessionRecord> read_block(Line& line, std::uint64_t& count);
+  std::optional<SessionRecord> read_keys(Line& line, SessionInput input);  // poll or block
+  std::optional<SessionRecord> read_halt(Line& line, std::uint64_t& count);
+  std::optional<SessionRecord> read_file(Line& line, std::uint64_t& count);
+  std::optional<SessionRecord> read_end(Line& line, std::uint64_t& count);
 
   std::string_view text_;
   std::size_t at_ = 0;  // where the next line starts
