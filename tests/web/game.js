@@ -97,7 +97,34 @@ function differences(a, b) {
   return out;
 }
 
+// Put in the page before its scripts (evaluateOnNewDocument): every way the page can run again
+// later is counted in window.woken as it fires: timers, frames, tasks posted to itself.
+function countWakeUps() {
+  window.woken = { timer: 0, frame: 0, task: 0 };
+  const wrap = (name, kind) => {
+    const original = window[name];
+    window[name] = (callback, ...rest) =>
+      original.call(window, (...args) => { window.woken[kind] += 1; callback(...args); },
+                    ...rest);
+  };
+  wrap('setTimeout', 'timer');
+  wrap('setInterval', 'timer');
+  wrap('requestAnimationFrame', 'frame');
+  const post = MessagePort.prototype.postMessage;
+  MessagePort.prototype.postMessage = function (...args) {
+    window.woken.task += 1;
+    return post.apply(this, args);
+  };
+  if (window.scheduler && scheduler.postTask) {
+    const postTask = scheduler.postTask.bind(scheduler);
+    scheduler.postTask = (callback, options) => {
+      window.woken.task += 1;
+      return postTask(callback, options);
+    };
+  }
+}
+
 module.exports = {
   WIDTH, HEIGHT, runNative, pngPixels, gameUrl, untilWait, waitCount, typeAtWaits, canvasPixels,
-  differences, keyName,
+  differences, keyName, countWakeUps,
 };

@@ -10,7 +10,7 @@ const path = require('node:path');
 const { after, before, describe, test } = require('node:test');
 
 const { chromiumPath, launch, serve } = require('./browser');
-const { runNative, gameUrl, untilWait } = require('./game');
+const { runNative, gameUrl, untilWait, countWakeUps } = require('./game');
 
 const ROOT = path.resolve(__dirname, '../..');
 const SITE = process.env.NAILFALL_WEB_SITE || path.join(ROOT, 'build/web');
@@ -255,24 +255,6 @@ describe('the page as a player holds it',
 
   test('at the speed prompt the page wakes once a blink, and makes no sound before a key',
        async () => {
-    // Every way the page can run again later is counted as it fires: timers, frames, tasks.
-    const count = () => {
-      window.woken = { timer: 0, frame: 0, task: 0 };
-      const wrap = (name, kind) => {
-        const original = window[name];
-        window[name] = (callback, ...rest) =>
-          original.call(window, (...args) => { window.woken[kind] += 1; callback(...args); },
-                        ...rest);
-      };
-      wrap('setTimeout', 'timer');
-      wrap('setInterval', 'timer');
-      wrap('requestAnimationFrame', 'frame');
-      const post = MessagePort.prototype.postMessage;
-      MessagePort.prototype.postMessage = function (...args) {
-        window.woken.task += 1;
-        return post.apply(this, args);
-      };
-    };
     const page = await browser.newPage();
     const warnings = [];
     page.on('console', (message) => {
@@ -280,7 +262,7 @@ describe('the page as a player holds it',
       if (/\/api\/roll$/.test(message.location().url || '')) return;
       if (['warning', 'error'].includes(message.type())) warnings.push(message.text());
     });
-    await page.evaluateOnNewDocument(count);
+    await page.evaluateOnNewDocument(countWakeUps);
     // The real clock: the cursor mark blinks every 266 ms.
     await page.goto(`${server.url}?transcript&clock=${encodeURIComponent(WINNING)}`);
     await untilWait(page, 1);

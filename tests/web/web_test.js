@@ -15,6 +15,7 @@ const { PNG } = require('pngjs');
 const { chromiumPath, launch, serve } = require('./browser');
 const {
   runNative, pngPixels, gameUrl, untilWait, waitCount, typeAtWaits, canvasPixels, differences,
+  countWakeUps,
 } = require('./game');
 
 const ROOT = path.resolve(__dirname, '../..');
@@ -282,34 +283,9 @@ describe('the page in headless Chromium', { skip: missing.length ? `no ${missing
   });
 
   test('a key wait leaves the page idle', async () => {
-    // Every way the page can run again later is counted as it fires: timers, frames, tasks
-    // posted to itself. While the game waits for a key none may fire, and the sound is closed.
-    const count = () => {
-      window.woken = { timer: 0, frame: 0, task: 0 };
-      const wrap = (name, kind) => {
-        const original = window[name];
-        window[name] = (callback, ...rest) =>
-          original.call(window, (...args) => { window.woken[kind] += 1; callback(...args); },
-                        ...rest);
-      };
-      wrap('setTimeout', 'timer');
-      wrap('setInterval', 'timer');
-      wrap('requestAnimationFrame', 'frame');
-      const post = MessagePort.prototype.postMessage;
-      MessagePort.prototype.postMessage = function (...args) {
-        window.woken.task += 1;
-        return post.apply(this, args);
-      };
-      if (window.scheduler && scheduler.postTask) {
-        const postTask = scheduler.postTask.bind(scheduler);
-        scheduler.postTask = (callback, options) => {
-          window.woken.task += 1;
-          return postTask(callback, options);
-        };
-      }
-    };
+    // While the game waits for a key nothing of the page may run again, and the sound is closed.
     // The real clock: the deal sounds and waits in real time, then the game waits for a key.
-    const page = await open(`?transcript&clock=${encodeURIComponent(CLOCK)}`, count);
+    const page = await open(`?transcript&clock=${encodeURIComponent(CLOCK)}`, countWakeUps);
     await typeAtWaits(page, 'F\n');
     await untilWait(page, 3);
     // The sound stops a little after the last tone.
