@@ -79,11 +79,15 @@ def percentile(values, share):
     return ordered[min(len(ordered) - 1, int(share * len(ordered)))]
 
 
+# Spins until its parent is gone, so that a bench stopped by a signal leaves no spinner behind.
+SPIN = "import os\nparent = os.getppid()\nwhile os.getppid() == parent: pass"
+
+
 class BusyCores:
     """Every core kept busy while the block runs: one spinning process a core."""
 
     def __enter__(self):
-        self.spinners = [subprocess.Popen([sys.executable, "-c", "while True: pass"])
+        self.spinners = [subprocess.Popen([sys.executable, "-c", SPIN])
                          for _ in range(os.cpu_count() or 1)]
         return self
 
