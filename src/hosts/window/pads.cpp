@@ -1,7 +1,6 @@
 #include "hosts/window/pads.h"
 
 #include <algorithm>
-#include <iostream>
 
 #include "hosts/common/calendar.h"
 #include "hosts/common/pad_keys.h"
@@ -44,18 +43,14 @@ PadButton button_of(Uint8 button) {
 
 }  // namespace
 
+// The subsystem goes with SDL_Quit, once the sound's thread is gone.
 Pads::~Pads() {
   for (SDL_GameController* pad : open_) SDL_GameControllerClose(pad);
-  if (started_) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
 }
 
 bool Pads::start() {
   if (started_) return true;
-  SDL_SetHint(SDL_HINT_AUTO_UPDATE_JOYSTICKS, "0");
-  if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
-    std::cerr << "nailfall: no gamepads (" << SDL_GetError() << ")\n";
-    return false;
-  }
+  if (SDL_WasInit(SDL_INIT_GAMECONTROLLER) == 0) return false;
   started_ = true;
   last_read_ = monotonic_now();
   return true;

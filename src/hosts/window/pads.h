@@ -21,7 +21,7 @@ class Pads {
   Pads& operator=(const Pads&) = delete;
   ~Pads();
 
-  // Starts SDL's game controllers; false when they cannot be had (the game plays on without).
+  // Starts reading the game controllers SDL started; false without them (the game plays on).
   bool start();
   // A pad plugged in or out, or a button pressed: the key it types, if any.
   std::optional<Key> handle(const SDL_Event& event);

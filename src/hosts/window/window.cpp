@@ -306,6 +306,12 @@ std::optional<Uint32> start_video() {
   if (driver == "x11" || driver == "dummy" || driver == "offscreen") {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   }
+  // The gamepads before the sound's thread starts: SDL's hints, which starting them changes,
+  // are not safe to change beside that thread. The window reads the pads itself.
+  SDL_SetHint(SDL_HINT_AUTO_UPDATE_JOYSTICKS, "0");
+  if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
+    std::cerr << "nailfall: no gamepads (" << SDL_GetError() << ")\n";
+  }
   const Uint32 events = SDL_RegisterEvents(3);
   if (events == static_cast<Uint32>(-1)) {
     std::cerr << "nailfall: the window's events cannot be registered (" << SDL_GetError() << ")\n";
