@@ -425,6 +425,35 @@ std::size_t line_number(const std::vector<std::string>& lines, const std::string
   return 0;
 }
 
+TEST(SessionReplay, AnotherCallWhereTheGameClosesAFileEndsTheReplayWithItsLine) {
+  testing::TempDir dir;
+  for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+    FakeHost played;
+    played.type("F\r");
+    played.typed_at = enters_typed(seed);
+    played.drift = drifting(seed);
+    int status = -1;
+    const std::vector<std::string> lines = lines_of(record(played, status));
+    if (!won(played)) continue;
+    // The game closes its files in destructors too, where a departure cannot be thrown.
+    int closes = 0;
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      if (!lines[k].starts_with("file close ")) continue;
+      ++closes;
+      std::vector<std::string> changed = lines;
+      changed[k].replace(5, 5, "chmod");
+      FakeHost replayed;
+      int replay_status = -1;
+      const std::string fault = replay(text_of(changed), replayed, replay_status);
+      EXPECT_TRUE(fault.starts_with("line " + std::to_string(k + 1) + ": the game calls close"))
+          << fault;
+    }
+    EXPECT_GT(closes, 0);
+    return;
+  }
+  FAIL() << "no game of forty was won";
+}
+
 TEST(SessionReplay, StopsAtTheFirstDepartureFromTheFileWithItsLine) {
   FakeHost played;
   played.type("F\r   q");

@@ -408,8 +408,15 @@ int SessionReplayer::Files::fsync(int) {
 }
 
 int SessionReplayer::Files::close(int) {
-  const std::optional<SessionRecord> record = answer(FileCall::close);
-  return record ? static_cast<int>(result(*record)) : -1;
+  // The game closes its files from destructors too, where nothing may be thrown: a departure
+  // here is noted, and the replay ends at the game's next input.
+  try {
+    const std::optional<SessionRecord> record = answer(FileCall::close);
+    return record ? static_cast<int>(result(*record)) : -1;
+  } catch (const ProgramEnd&) {
+    errno = EIO;
+    return -1;
+  }
 }
 
 int SessionReplayer::Files::rename(int, const char* from, const char* to) {
@@ -525,6 +532,8 @@ const SessionRecord& SessionReplayer::peek() {
 }
 
 SessionRecord SessionReplayer::take(SessionInput input) {
+  // A departure noted where it could not be thrown (a file closed) ends the replay here.
+  if (!fault_.empty()) throw ProgramEnd{kReplayFault};
   const SessionRecord& record = peek();
   // A session saved while its run went on ends here, as a used-up key script does.
   if (record.input == SessionInput::end && record.saved) throw ProgramEnd{0};
