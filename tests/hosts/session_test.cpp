@@ -245,6 +245,18 @@ void expect_same_outputs(const FakeHost& replayed, const FakeHost& recorded) {
   EXPECT_EQ(replayed.fatal_message, recorded.fatal_message);
 }
 
+// The session replays to the recorded status, outputs and honor roll.
+void expect_replays_the_same(const std::string& session, const FakeHost& played, int status,
+                             const std::string& roll) {
+  FakeHost replayed;
+  int replay_status = -1;
+  std::string replayed_roll;
+  EXPECT_EQ(replay(session, replayed, replay_status, &replayed_roll), "");
+  EXPECT_EQ(replay_status, status);
+  expect_same_outputs(replayed, played);
+  EXPECT_EQ(replayed_roll, roll);
+}
+
 bool won(const FakeHost& host) {
   for (const auto& text : host.texts) {
     if (text.bytes == "     WINNER !") return true;
@@ -288,13 +300,7 @@ TEST(SessionReplay, AGameWonWithTypeAheadOnADriftingClockReplaysExactlyInAnother
     EXPECT_EQ(roll.substr(24, 48), earlier);
 
     std::filesystem::remove("NAILFALL.DAT");
-    FakeHost replayed;
-    int replay_status = -1;
-    std::string replayed_roll;
-    EXPECT_EQ(replay(session, replayed, replay_status, &replayed_roll), "");
-    EXPECT_EQ(replay_status, status);
-    expect_same_outputs(replayed, played);
-    EXPECT_EQ(replayed_roll, roll);
+    expect_replays_the_same(session, played, status, roll);
     EXPECT_FALSE(std::filesystem::exists("NAILFALL.DAT"));
 
     // A session of the version before holds no file calls: it replays with the files where
@@ -307,6 +313,7 @@ TEST(SessionReplay, AGameWonWithTypeAheadOnADriftingClockReplaysExactlyInAnother
     }
     testing::write_file("NAILFALL.DAT", earlier);
     FakeHost old_replayed;
+    int replay_status = -1;
     EXPECT_EQ(replay(old_session, old_replayed, replay_status), "");
     expect_same_outputs(old_replayed, played);
     EXPECT_EQ(testing::read_file("NAILFALL.DAT"), roll);
@@ -358,13 +365,7 @@ TEST(SessionReplay, AWinThatWaitedForTheLockOfALinkedRollReplaysTheSameWithoutTh
 
     std::filesystem::remove_all("kept");
     std::filesystem::remove("NAILFALL.DAT");
-    FakeHost replayed;
-    int replay_status = -1;
-    std::string replayed_roll;
-    EXPECT_EQ(replay(session, replayed, replay_status, &replayed_roll), "");
-    EXPECT_EQ(replay_status, status);
-    expect_same_outputs(replayed, played);
-    EXPECT_EQ(replayed_roll, roll);
+    expect_replays_the_same(session, played, status, roll);
     EXPECT_TRUE(std::filesystem::is_empty("."));
     return;
   }
