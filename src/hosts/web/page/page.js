@@ -22,7 +22,7 @@ Module.nf = (() => {
   function ended(status) {
     PageKeys.stop();
     PagePicture.stop();
-    PageRoll.syncRoll();
+    Module.rollStore.idle();
     $('overlay').hidden = false;
     $('overlay-text').textContent = status === 0 ? 'The game has ended.' : 'The game stopped.';
     PageShare.ended(status);
@@ -61,7 +61,7 @@ Module.nf = (() => {
       PagePicture.setup(blink);
     },
     waiting() {
-      PageRoll.syncRoll();
+      Module.rollStore.idle();
       PageSound.idle();
     },
     prompt(name) {

@@ -6,10 +6,6 @@ const PageRoll = (() => {
   const say = (text) => PagePanel.say(text);
   Module.rollStore.connect(say);
 
-  // The game waits or has ended: a winner's update still held by the store ends.
-  function syncRoll() {
-    Module.rollStore.idle();
-  }
   function exportRoll() {
     const bytes = Module.rollStore.bytes();
     if (bytes === null) {
@@ -34,5 +30,5 @@ const PageRoll = (() => {
     say(await Module.rollStore.replace(roll));
   }
 
-  return { syncRoll, exportRoll, importRoll };
+  return { exportRoll, importRoll };
 })();
