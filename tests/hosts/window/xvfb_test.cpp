@@ -458,7 +458,14 @@ TEST_F(XvfbWindow, ALostDisplayEndsItWithItsOwnMessage) {
 }
 
 // The viewable top-level windows.
+int no_x_error(Display* /*display*/, XErrorEvent* /*error*/) {
+  return 0;
+}
+
 int viewable_windows(Display* display) {
+  // A window may go between the listing and the look at it: it is then not viewable, and the
+  // error that the look gets is no fault of the test's.
+  const XErrorHandler before = XSetErrorHandler(no_x_error);
   Window root, parent, *children = nullptr;
   unsigned count = 0;
   int found = 0;
@@ -470,6 +477,8 @@ int viewable_windows(Display* display) {
     }
     if (children != nullptr) XFree(children);
   }
+  XSync(display, False);
+  XSetErrorHandler(before);
   return found;
 }
 
