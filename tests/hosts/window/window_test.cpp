@@ -79,8 +79,10 @@ TEST_F(DummyWindow, KeysReachTheGameAndTheWindowsOwnKeysDoNot) {
     auto machine = std::make_unique<Machine>(host);
     machine->screen.set_screen();
     machine->screen.draw_box(0, 0, 639, 349, 6);
-    // The picture goes to the window when the game waits.
-    machine->count_wait(100);
+    // The picture goes to the window when the game waits. A wait longer than a display
+    // refresh hands it over whenever the first picture went (on a slow machine the black
+    // page may have gone already, and a shorter wait would end before the next is due).
+    machine->count_wait(1000);
     press(SDLK_s, KMOD_NONE, "s");
     press(SDLK_RETURN);
     press(SDLK_UP);
