@@ -316,6 +316,10 @@ std::optional<FileFault> replace_roll(FileOps& files, const RollPlace& place,
     files.unlink(dir, name.c_str());
     return fault(Step::transfer, error, "examining " + name);
   }
+  // Locked like the roll until it has been seen in place: a program that opens the new roll
+  // as soon as it is renamed waits, and cannot rename a roll of its own over it before then.
+  // Without locks the update still goes through.
+  files.try_lock(scratch.get());
 
   // The owner where the system allows it, else at least the group; the mode in any case.
   std::optional<FileFault> failure;
@@ -329,7 +333,6 @@ std::optional<FileFault> replace_roll(FileOps& files, const RollPlace& place,
   if (!failure && files.fsync(scratch.get()) != 0) {
     failure = fault(Step::write, errno, "flushing " + name);
   }
-  if (scratch.close() != 0 && !failure) failure = fault(Step::write, errno, "closing " + name);
   // Another program may have swapped the name for a link or a file of its own meanwhile.
   const Named named = names_file(files, dir, name, mine);
   if (!failure && named == Named::unknown) {
@@ -341,14 +344,19 @@ std::optional<FileFault> replace_roll(FileOps& files, const RollPlace& place,
     failure = fault(Step::other, errno, "renaming " + name + " to " + kRollFile);
   }
   if (failure) {
+    scratch.reset(-1);
     // Only what is the game's own: a name another program took is left to it.
     if (named != Named::other) files.unlink(dir, name.c_str());
     return failure;
   }
-  if (names_file(files, dir, place.name, mine) == Named::other) {
+  const Named placed = names_file(files, dir, place.name, mine);
+  const int closed = scratch.close();
+  const int close_error = errno;
+  if (placed == Named::other) {
     return access_fault(std::string(kRollFile) +
                         " is not the roll written: another program replaced it in the rename");
   }
+  if (closed != 0) return fault(Step::write, close_error, "closing " + name);
   return std::nullopt;
 }
 

@@ -363,6 +363,38 @@ TEST(RollFile, TheScratchFileIsNewAndFlushedBeforeTheRenameAndItsFolderAfter) {
   }
 }
 
+// Another program's update that opens the roll the moment this one renamed it into place.
+class RacedOps : public FaultyOps {
+ public:
+  RacedOps() : FaultyOps(Op::open, 1 << 30, EIO, false) {}
+  int rename(int dir, const char* from, const char* to) override {
+    const int result = FaultyOps::rename(dir, from, to);
+    const int other = ::open(to, O_RDWR | O_CLOEXEC);
+    if (other >= 0) {
+      other_locked = system_file_ops().try_lock(other) == 0;
+      ::close(other);
+    }
+    return result;
+  }
+  bool other_locked = true;
+};
+
+// Were the new roll free the moment it is in place, the other program could rename its own
+// over it before this one has seen it there, and this win would be reported lost.
+TEST(RollFile, TheNewRollIsLockedUntilItHasBeenSeenInPlace) {
+  testing::TempDir dir;
+  write_file("NAILFALL.DAT", kOldRoll);
+  RacedOps raced;
+  ASSERT_FALSE(run_winner(raced).stopped);
+  EXPECT_EQ(read_file("NAILFALL.DAT"), kNewRoll);
+  EXPECT_FALSE(raced.other_locked);
+  // Once the update is over, the next program takes the lock.
+  const int next = ::open("NAILFALL.DAT", O_RDWR | O_CLOEXEC);
+  ASSERT_GE(next, 0);
+  EXPECT_EQ(system_file_ops().try_lock(next), 0);
+  ::close(next);
+}
+
 // Runs `body` in a child process as a user who is not root (when the test runs as root) and
 // returns the stop it reached: its message and place, or an empty message when it finished.
 FileFault in_child_as_user(const std::function<std::optional<FileFault>()>& body) {
