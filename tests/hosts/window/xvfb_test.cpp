@@ -688,9 +688,12 @@ class SpeechService {
                         "GenericExecuteSynth \"printf '%s\\\\n' \\'$DATA\\' >> " + said_.string() +
                             "\"\nAddVoice \"en\" \"MALE1\" \"en\"\n"
                             "GenericLanguage \"en\" \"en\" \"utf-8\"\n");
-    server_ = spawn({"speech-dispatcher", "-s", "-t", "0", "-c", "unix_socket", "-S",
-                     socket_.string(), "-C", config.string(), "-L", logs.string(), "-m", kModules},
-                    environment_with({}, {}), (dir / "speech.log").string());
+    // A pid file of its own, so that another such service (a suite running beside this one)
+    // does not keep it from starting.
+    server_ = spawn(
+        {"speech-dispatcher", "-s", "-t", "0", "-c", "unix_socket", "-S", socket_.string(), "-P",
+         (dir / "speech.pid").string(), "-C", config.string(), "-L", logs.string(), "-m", kModules},
+        environment_with({}, {}), (dir / "speech.log").string());
     const auto until = Clock::now() + 10s;
     while (!std::filesystem::exists(socket_) && Clock::now() < until) {
       std::this_thread::sleep_for(10ms);
