@@ -42,6 +42,33 @@ function instrument() {
       axes: [0, 0, 0, 0], buttons: window.testPad.buttons,
     } : null],
   });
+  // Timers of a minute or more wait for the test (window.passLongTimers), and the page's
+  // listeners for a pad's coming are counted.
+  const timers = new Map();
+  let lastTimer = 0;
+  const setTimer = window.setTimeout.bind(window), clearTimer = window.clearTimeout.bind(window);
+  window.setTimeout = (callback, ms, ...rest) => {
+    if (!(ms >= 60000)) return setTimer(callback, ms, ...rest);
+    lastTimer -= 1;
+    timers.set(lastTimer, () => callback(...rest));
+    return lastTimer;
+  };
+  window.clearTimeout = (id) => (timers.delete(id) ? undefined : clearTimer(id));
+  window.passLongTimers = () => {
+    const due = [...timers.values()];
+    timers.clear();
+    due.forEach((run) => run());
+  };
+  window.padListeners = 0;
+  const add = window.addEventListener.bind(window), remove = window.removeEventListener.bind(window);
+  window.addEventListener = (type, ...rest) => {
+    if (type === 'gamepadconnected') window.padListeners += 1;
+    return add(type, ...rest);
+  };
+  window.removeEventListener = (type, ...rest) => {
+    if (type === 'gamepadconnected') window.padListeners -= 1;
+    return remove(type, ...rest);
+  };
   window.frames_ = 0;
   const frame = window.requestAnimationFrame.bind(window);
   window.requestAnimationFrame = (callback) => {
@@ -190,6 +217,18 @@ describe('the page for every player',
     assert.equal(await framesAsked(), 0);
     await connect(true);
     assert.ok((await framesAsked()) > 5, 'the pad is not read while connected');
+
+    // A minute after the last key, tap or click with no pad there, the page stops listening
+    // for pads, so the browser stops polling them; the next click listens again.
+    await connect(false);
+    await frames();
+    await page.evaluate(() => window.passLongTimers());
+    assert.equal(await page.evaluate(() => window.padListeners), 0);
+    await connect(true);
+    assert.equal(await framesAsked(), 0);
+    await page.mouse.click(2, 2);
+    assert.equal(await page.evaluate(() => window.padListeners), 1);
+    assert.ok((await framesAsked()) > 5, 'the pad is not read once listened for again');
 
     await untilWait(page, await press(0));  // A: a drop
     assert.match(await transcript(), /section fly_ball/);

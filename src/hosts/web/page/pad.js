@@ -1,13 +1,17 @@
 // Gamepads through the browser's Gamepad API, read once a frame only while one is connected,
-// so that an idle page stays idle. Asking the browser for pads at all (a look or a listener)
-// sets it polling them hundreds of times a second, so the page asks only from the first key,
-// tap or click on, as its sound starts only then. A button pressed is a key by the program's table
-// (hosts/common/pad_keys.h), pressed as a tap of the page's buttons presses it.
+// so that an idle page stays idle. Listening for pads at all sets the browser polling them
+// hundreds of times a second, so the page listens only from a key, tap or click on, and stops
+// a minute after the last one when no pad has come (the next key, tap or click listens again).
+// A button pressed is a key by the program's table (hosts/common/pad_keys.h), pressed as a tap
+// of the page's buttons presses it.
 'use strict';
 
 (() => {
   const held = new Map();  // each pad's buttons as last read, by the pad's index
   let reading = false;
+  const LOOK_MS = 60000;  // how long the page listens for a pad after a key, tap or click
+  let listening = false;  // whether it listens for pads (so the browser polls them)
+  let timer = null;       // the end of the minute it listens
 
   const connectedPads = () =>
     Array.from(navigator.getGamepads ? navigator.getGamepads() : []).filter((pad) => pad);
@@ -23,6 +27,7 @@
     if (pads.length === 0) {
       reading = false;
       held.clear();
+      if (timer === null) listenAMinute();
       return;
     }
     for (const pad of pads) {
@@ -36,14 +41,26 @@
     requestAnimationFrame(read);
   }
 
+  function stopListening() {
+    timer = null;
+    if (reading) return;  // a pad is in use: the minute counts again once it is gone
+    window.removeEventListener('gamepadconnected', start);
+    listening = false;
+  }
+  function listenAMinute() {
+    clearTimeout(timer);
+    timer = setTimeout(stopListening, LOOK_MS);
+  }
+
   function start() {
     if (reading) return;
     reading = true;
     requestAnimationFrame(read);
   }
   function listen() {
-    window.removeEventListener('keydown', listen, true);
-    window.removeEventListener('pointerdown', listen, true);
+    listenAMinute();
+    if (listening) return;
+    listening = true;
     window.addEventListener('gamepadconnected', start);
     if (connectedPads().length > 0) start();
   }
