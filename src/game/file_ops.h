@@ -13,8 +13,7 @@ namespace nailfall {
 enum OpenFlags : unsigned {
   kOpenRead = 1u << 0,
   kOpenWrite = 1u << 1,
-  kOpenCreate = 1u << 2,  // made empty when missing
-  kOpenNew = 1u << 3,     // made, and only if nothing has the name (with kOpenCreate)
+  kOpenNew = 1u << 3,     // made, and only if nothing has the name
   kOpenFolder = 1u << 4,  // a folder, for names relative to it; links in its path are followed
 };
 

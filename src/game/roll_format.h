@@ -14,7 +14,6 @@ inline constexpr const char* kScratchFile = "TEMP.DAT";
 inline constexpr std::size_t kRollEntries = 6;
 inline constexpr std::size_t kRecordBytes = 12;  // a name, or a date
 inline constexpr std::size_t kEntryBytes = 2 * kRecordBytes;
-inline constexpr std::size_t kRollBytes = kRollEntries * kEntryBytes;
 inline constexpr std::size_t kShownRecords = 10;  // five entries as name and date lines
 
 // One entry: a 12-byte name and a 12-byte date.

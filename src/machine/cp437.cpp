@@ -38,9 +38,18 @@ std::optional<std::uint8_t> cp437_from_unicode(char32_t code_point) {
   return std::nullopt;
 }
 
-char32_t unicode_from_cp437(std::uint8_t byte) {
-  if (byte >= 0x80) return kHigh[byte - 0x80];
-  return byte >= 0x20 && byte < 0x7F ? byte : 0;
+void append_cp437_as_utf8(std::string& out, std::uint8_t character) {
+  const char32_t c = cp437_to_unicode(character);
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | c >> 6);
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | c >> 12);
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
 }
 
 }  // namespace nailfall

@@ -115,19 +115,7 @@ class CheckHost final : public Host {
 std::string name_text(std::string_view bytes) {
   while (!bytes.empty() && (bytes.back() == ' ' || bytes.back() == '\0')) bytes.remove_suffix(1);
   std::string text;
-  for (const char byte : bytes) {
-    const char32_t c = cp437_to_unicode(static_cast<std::uint8_t>(byte));
-    if (c < 0x80) {
-      text += static_cast<char>(c);
-    } else if (c < 0x800) {
-      text += static_cast<char>(0xC0 | (c >> 6));
-      text += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      text += static_cast<char>(0xE0 | (c >> 12));
-      text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      text += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
+  for (const char byte : bytes) append_cp437_as_utf8(text, static_cast<std::uint8_t>(byte));
   return text;
 }
 

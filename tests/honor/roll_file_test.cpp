@@ -298,7 +298,7 @@ class WatchingOps : public FaultyOps {
 
   int open(int dir, const char* name, unsigned flags, std::uint32_t mode) override {
     const int fd = FaultyOps::open(dir, name, flags, mode);
-    if ((flags & kOpenWrite) != 0 && (flags & (kOpenCreate | kOpenNew)) != 0 && fd >= 0) {
+    if ((flags & kOpenWrite) != 0 && (flags & kOpenNew) != 0 && fd >= 0) {
       events.push_back({"create", info(dir), name, flags});
     }
     return fd;
@@ -319,8 +319,13 @@ class WatchingOps : public FaultyOps {
  private:
   static FileInfo info(int fd) {
     FileInfo result;
-    if (fd == kCurrentFolder) fd = ::open(".", O_RDONLY | O_DIRECTORY);
-    system_file_ops().stat(fd, result);
+    if (fd != kCurrentFolder) {
+      system_file_ops().stat(fd, result);
+      return result;
+    }
+    const int here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    system_file_ops().stat(here, result);
+    ::close(here);
     return result;
   }
 };

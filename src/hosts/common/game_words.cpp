@@ -16,20 +16,7 @@ namespace {
 constexpr int kPhraseGap = 2;
 
 bool blank(std::uint8_t byte) {
-  return byte == ' ' || byte == 0xFF || unicode_from_cp437(byte) == 0;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | c >> 6);
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | c >> 12);
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
+  return byte == ' ' || byte == 0xFF || cp437_to_unicode(byte) == 0xFFFD;
 }
 
 // The cells first to last as words: UTF-8, blanks run together, none at either end.
@@ -44,7 +31,7 @@ std::string words_of(const auto& row, int first, int last) {
     }
     if (space) out += ' ';
     space = false;
-    append_utf8(out, unicode_from_cp437(byte));
+    append_cp437_as_utf8(out, byte);
   }
   return out;
 }

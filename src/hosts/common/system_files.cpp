@@ -21,7 +21,6 @@ int system_flags(unsigned flags) {
   const bool read = (flags & kOpenRead) != 0;
   const bool write = (flags & kOpenWrite) != 0;
   result |= read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
-  if ((flags & kOpenCreate) != 0) result |= O_CREAT;
   if ((flags & kOpenNew) != 0) result |= O_CREAT | O_EXCL;
   // A folder's path may hold links (the player's own arrangement); a file's last part not.
   result |= (flags & kOpenFolder) != 0 ? O_DIRECTORY : O_NOFOLLOW;
