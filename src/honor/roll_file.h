@@ -2,7 +2,8 @@
 // through a scratch file and an atomic rename, so a crash or a failing disk leaves either the
 // old file or the new one, never a torn or missing file. The update runs under a write lock
 // on the roll itself, so programs that win at the same moment are recorded one after another
-// and none is lost, and only a program that may write the roll can keep another waiting.
+// and none is lost, and only a program that may write the roll can keep another waiting (a
+// read lock, which anyone who may read it can take, is passed by).
 // Folders may be shared with other users: no link or file they could have planted is followed
 // or written through.
 #pragma once

@@ -182,7 +182,14 @@ TEST_F(SharedFolder, AnotherUsersScratchFileOrLockBlocksNoWin) {
   const pid_t holder = start_as(other, [&] {
     const int folder = open(".", O_RDONLY | O_DIRECTORY);
     const int roll = open("NAILFALL.DAT", O_RDONLY);
-    if (flock(folder, LOCK_EX) != 0 || flock(roll, LOCK_EX) != 0) return 1;
+    const int reading = open("NAILFALL.DAT", O_RDONLY);
+    struct flock shared {};
+    shared.l_type = F_RDLCK;
+    shared.l_whence = SEEK_SET;
+    if (flock(folder, LOCK_EX) != 0 || flock(roll, LOCK_EX) != 0 ||
+        fcntl(reading, F_OFD_SETLK, &shared) != 0) {
+      return 1;
+    }
     const char byte = 1;
     if (write(ready[1], &byte, 1) != 1) return 1;
     pause();

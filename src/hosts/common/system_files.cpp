@@ -111,7 +111,15 @@ int SystemFileOps::chmod(int fd, std::uint32_t mode) {
 int SystemFileOps::try_lock(int fd) {
   struct flock lock = whole_file(F_WRLCK);
   if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return 0;
-  if (errno == EACCES) errno = EAGAIN;
+  if (errno != EACCES && errno != EAGAIN) return -1;
+  // Updates take only write locks; a read lock is anyone's who may read the roll, and must
+  // not hold a winner up: the update goes on as where the system has no locks.
+  struct flock holder = whole_file(F_WRLCK);
+  if (::fcntl(fd, F_OFD_GETLK, &holder) == 0 && holder.l_type == F_RDLCK) {
+    errno = ENOLCK;
+    return -1;
+  }
+  errno = EAGAIN;
   return -1;
 }
 
