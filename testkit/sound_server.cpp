@@ -13,6 +13,7 @@
 #include <limits>
 #include <thread>
 
+#include "hosts/common/calendar.h"
 #include "testkit/process.h"
 
 namespace nailfall::testing {
@@ -23,12 +24,6 @@ using namespace std::chrono_literals;
 constexpr auto kPatience = 5s;
 
 // Signals the process and waits for it to end: killed if it has not ended in a while.
-std::int64_t monotonic_ns() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
 void end(pid_t& pid, int signal) {
   if (pid <= 0) return;
   kill(pid, signal);
@@ -123,7 +118,7 @@ void SoundServer::read_recording(int fd) {
   for (;;) {
     const ssize_t got = read(fd, bytes + kept, sizeof bytes - kept);
     if (got <= 0) break;
-    const std::int64_t at = monotonic_ns();
+    const std::int64_t at = monotonic_now();
     const std::size_t have = kept + static_cast<std::size_t>(got);
     const std::size_t whole = have / sizeof(float);
     std::lock_guard lock(mutex_);

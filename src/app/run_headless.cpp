@@ -52,7 +52,7 @@ int run_headless(const CommandLine& options, int data_dir, std::string_view repl
   signal(SIGPIPE, SIG_IGN);
   FdOutput output(STDOUT_FILENO);
   std::ostream transcript(&output);
-  HeadlessHost host(std::move(script.items), *start, options.real_time, transcript, std::cerr);
+  HeadlessHost host({}, *start, options.real_time, transcript, std::cerr);
   if (!options.final_shot.empty()) host.set_final_shot(options.final_shot);
   ScriptStream stream(STDIN_FILENO);
   if (script.stream) host.read_more_with([&stream] { return stream.next(); });

@@ -31,20 +31,22 @@ void wait_readable(int fd) {
   }
 }
 
+std::string too_large() {
+  return "the key script is larger than a script can be (" + std::to_string(kLargestScript >> 20) +
+         " MB)";
+}
+
 }  // namespace
 
 ScriptStart start_script(int fd) {
   struct stat status {};
-  if (fstat(fd, &status) != 0) return {{}, false, read_failure(errno)};
-  if (S_ISDIR(status.st_mode)) return {{}, false, read_failure(EISDIR)};
-  if (!S_ISREG(status.st_mode)) return {{}, true, {}};
+  if (fstat(fd, &status) != 0) return {false, read_failure(errno)};
+  if (S_ISDIR(status.st_mode)) return {false, read_failure(EISDIR)};
+  if (!S_ISREG(status.st_mode)) return {true, {}};
   const off_t start = lseek(fd, 0, SEEK_CUR);
-  if (start < 0) return {{}, false, read_failure(errno)};
+  if (start < 0) return {false, read_failure(errno)};
   if (status.st_size - start > static_cast<off_t>(kLargestScript)) {
-    return {{},
-            false,
-            "the key script is larger than a script can be (" +
-                std::to_string(kLargestScript >> 20) + " MB)"};
+    return {false, too_large()};
   }
   // Checked whole before the game, keeping nothing, then read again as the game asks for keys.
   KeyScriptReader check;
@@ -52,23 +54,20 @@ ScriptStart start_script(int fd) {
   for (std::size_t read_so_far = 0;;) {
     const ssize_t got = read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return {{}, false, read_failure(errno)};
+    if (got < 0) return {false, read_failure(errno)};
     if (got == 0) break;
     read_so_far += static_cast<std::size_t>(got);
     // A file that grows while it is read is held to the bound as well.
     if (read_so_far > kLargestScript) {
-      return {{},
-              false,
-              "the key script is larger than a script can be (" +
-                  std::to_string(kLargestScript >> 20) + " MB)"};
+      return {false, too_large()};
     }
     if (!check.feed(std::string_view(buffer, static_cast<std::size_t>(got)))) break;
     check.take_items();
   }
   if (check.error().empty()) check.finish();
-  if (!check.error().empty()) return {{}, false, check.error()};
-  if (lseek(fd, start, SEEK_SET) < 0) return {{}, false, read_failure(errno)};
-  return {{}, true, {}};
+  if (!check.error().empty()) return {false, check.error()};
+  if (lseek(fd, start, SEEK_SET) < 0) return {false, read_failure(errno)};
+  return {true, {}};
 }
 
 std::optional<KeyScript> ScriptStream::next() {

@@ -14,9 +14,8 @@ namespace nailfall {
 
 // How the script starts.
 struct ScriptStart {
-  std::vector<ScriptItem> items;  // the items read before the game
-  bool stream = false;            // whether the rest comes from the descriptor as it is asked for
-  std::string error;              // why the script cannot be played; empty when it can
+  bool stream = false;  // whether the script comes from the descriptor as it is asked for
+  std::string error;    // why the script cannot be played; empty when it can
 };
 
 // The largest key script file played: like a session file, days of play.

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "game/file_ops.h"
+
 namespace nailfall {
 
 struct WindowOptions {
@@ -12,12 +14,12 @@ struct WindowOptions {
   bool mute = false;        // start with the sound off
   bool speak = false;       // speak the game's words through the desktop's speech service
   std::string
-      screenshot_dir;       // the folder PrintScreen and F12 save in; empty: the current directory
-  int data_dir = -100;      // the honor roll's folder, a descriptor (-100: the current one)
-  std::string record;       // the session file saved as the program ends; empty: none
-  std::string replay;       // the text of a session to replay (checked whole); empty: play
-  std::string replay_name;  // the replayed session's file, for messages
-  double replay_speed = 1;  // how many times as fast as recorded the replay goes
+      screenshot_dir;  // the folder PrintScreen and F12 save in; empty: the current directory
+  int data_dir = kCurrentFolder;  // the honor roll's folder, a descriptor
+  std::string record;             // the session file saved as the program ends; empty: none
+  std::string replay;             // the text of a session to replay (checked whole); empty: play
+  std::string replay_name;        // the replayed session's file, for messages
+  double replay_speed = 1;        // how many times as fast as recorded the replay goes
 };
 
 }  // namespace nailfall
