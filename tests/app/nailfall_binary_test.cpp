@@ -453,6 +453,27 @@ TEST_F(NailfallBinary, NamedFilesThatAreNotPlainAreRefusedWithAMessage) {
   EXPECT_TRUE(std::filesystem::is_empty(dir_.path() / "folder"));
 }
 
+// A link another user put where the shot or the session goes is replaced by the file, never
+// written through to what it points at.
+TEST_F(NailfallBinary, APlantedLinkWhereAFileGoesIsReplacedNotWrittenThrough) {
+  const std::filesystem::path precious = dir_.path() / "precious";
+  nailfall::testing::write_file(precious, "keep me");
+  for (const char* name : {"end.png", "game.session"}) {
+    std::filesystem::create_symlink(precious, dir_.path() / name);
+  }
+  const Outcome r = run({"--headless", "--final-shot", (dir_.path() / "end.png").string(),
+                         "--record", (dir_.path() / "game.session").string()},
+                        "q");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(nailfall::testing::read_file(precious), "keep me");
+  for (const char* name : {"end.png", "game.session"}) {
+    EXPECT_TRUE(
+        std::filesystem::is_regular_file(std::filesystem::symlink_status(dir_.path() / name)))
+        << name;
+  }
+  EXPECT_TRUE(nailfall::testing::read_file(dir_.path() / "end.png").starts_with("\x89PNG"));
+}
+
 TEST_F(NailfallBinary, AReaderThatGoesAwayEndsTheRunLikeAFullDisk) {
   // The transcript's reader takes one line and closes the pipe; the game goes on for longer
   // than the pipe holds.

@@ -6,6 +6,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <random>
+
+#include "hosts/common/write_all.h"
 
 namespace nailfall {
 namespace {
@@ -36,7 +40,6 @@ int open_plain_file(const std::string& path, PlainOpen how, std::string& problem
   if (!problem.empty()) return -1;
   int flags = O_CLOEXEC | O_NONBLOCK;
   if (how == PlainOpen::read) flags |= O_RDONLY;
-  if (how == PlainOpen::write) flags |= O_WRONLY | O_CREAT;
   if (how == PlainOpen::create_new) flags |= O_WRONLY | O_CREAT | O_EXCL;
   const int fd = ::open(path.c_str(), flags, 0666);
   if (fd < 0) {
@@ -50,13 +53,59 @@ int open_plain_file(const std::string& path, PlainOpen how, std::string& problem
     ::close(fd);
     return -1;
   }
-  if ((how == PlainOpen::write && ::ftruncate(fd, 0) != 0) ||
-      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     problem = path + ": " + std::strerror(errno);
     ::close(fd);
     return -1;
   }
   return fd;
+}
+
+std::string save_plain_file(const std::string& name, std::string_view bytes) {
+  const std::filesystem::path path(name);
+  const std::filesystem::path folder =
+      path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+  const auto problem = [&](const char* step = nullptr) {
+    return name + ": " + (step != nullptr ? std::string(step) + ": " : "") + std::strerror(errno);
+  };
+  // A scratch name of its own beside the file, made only if nothing has that name, so that no
+  // link planted there is followed and no other program's scratch file is touched.
+  // A device or pipe of that name would be replaced by the rename.
+  if (std::string not_plain = plain_file_problem(name); !not_plain.empty()) {
+    return not_plain;
+  }
+  std::random_device entropy;
+  std::filesystem::path scratch;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    scratch = folder / ("." + path.filename().string() + "." + std::to_string(getpid()) + "-" +
+                        std::to_string(entropy()) + ".tmp");
+    fd = open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return problem();
+  }
+  if (fd < 0) return problem();
+  std::string failure;
+  if (const int error = write_all(fd, bytes); error != 0) {
+    errno = error;
+    failure = problem();
+  }
+  if (failure.empty() && fsync(fd) != 0) failure = problem();
+  if (close(fd) != 0 && failure.empty()) failure = problem();
+  if (failure.empty() && rename(scratch.c_str(), path.c_str()) != 0) {
+    failure = problem();
+  }
+  if (!failure.empty()) {
+    unlink(scratch.c_str());
+    return failure;
+  }
+  // The rename is done; make it last across a power failure.
+  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    const bool flushed = fsync(dir) == 0 || errno == EINVAL;
+    close(dir);
+    if (!flushed) return problem("flushing its folder");
+  }
+  return "";
 }
 
 }  // namespace nailfall

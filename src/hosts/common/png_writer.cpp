@@ -4,11 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "hosts/common/plain_file.h"
+#include "hosts/common/write_all.h"
 
 namespace nailfall {
 namespace {
@@ -26,12 +27,16 @@ void write_rows(png_structp png, int width, int height, std::span<const std::uin
   }
 }
 
-// Encodes the picture; false when libpng failed (it reports that by longjmp to here, so this
-// function keeps no locals of its own).
-bool encode(png_structp png, png_infop info, std::FILE* file, int width, int height,
+void append_bytes(png_structp png, png_bytep data, png_size_t size) {
+  static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), size);
+}
+
+// Encodes the picture into `out`; false when libpng failed (it reports that by longjmp to
+// here, so this function keeps no locals of its own).
+bool encode(png_structp png, png_infop info, std::string& out, int width, int height,
             std::span<const std::uint8_t> colours, png_color* palette, std::vector<png_byte>& row) {
   if (setjmp(png_jmpbuf(png))) return false;
-  png_init_io(png, file);
+  png_set_write_fn(png, &out, append_bytes, nullptr);
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 4,
                PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
@@ -42,27 +47,13 @@ bool encode(png_structp png, png_infop info, std::FILE* file, int width, int hei
   return true;
 }
 
-}  // namespace
-
-namespace {
-
-// Writes the picture to the file opened as `how` asks.
-std::string write_png_file(const std::string& path, PlainOpen how, int width, int height,
-                           std::span<const std::uint8_t> colours) {
+// The picture as PNG bytes in `out`; empty, or what went wrong.
+std::string png_bytes(int width, int height, std::span<const std::uint8_t> colours,
+                      std::string& out) {
   if (width <= 0 || height <= 0 ||
       colours.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
     return "picture size does not match its pixels";
   }
-  std::string opened;
-  const int fd = open_plain_file(path, how, opened);
-  if (fd < 0) return opened;
-  std::FILE* file = fdopen(fd, "wb");
-  if (!file) {
-    const int error = errno;
-    close(fd);
-    return path + ": " + std::strerror(error);
-  }
-
   std::string problem;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -74,14 +65,11 @@ std::string write_png_file(const std::string& path, PlainOpen how, int width, in
     for (std::size_t i = 0; i < 16; ++i) {
       palette[i] = {kPalette[i].r, kPalette[i].g, kPalette[i].b};
     }
-    if (!encode(png, info, file, width, height, colours, palette, row)) {
-      problem = path + ": the PNG could not be written";
+    if (!encode(png, info, out, width, height, colours, palette, row)) {
+      problem = "the PNG could not be encoded";
     }
   }
   png_destroy_write_struct(&png, info ? &info : nullptr);
-  if (std::fclose(file) != 0 && problem.empty()) problem = path + ": " + std::strerror(errno);
-  // A picture only partly written is no picture.
-  if (!problem.empty()) std::remove(path.c_str());
   return problem;
 }
 
@@ -89,7 +77,11 @@ std::string write_png_file(const std::string& path, PlainOpen how, int width, in
 
 std::string write_png(const std::string& path, int width, int height,
                       std::span<const std::uint8_t> colours) {
-  return write_png_file(path, PlainOpen::write, width, height, colours);
+  std::string bytes;
+  if (std::string problem = png_bytes(width, height, colours, bytes); !problem.empty()) {
+    return path + ": " + problem;
+  }
+  return save_plain_file(path, bytes);
 }
 
 std::string write_page_png(const std::string& path, const Page& page) {
@@ -97,8 +89,20 @@ std::string write_page_png(const std::string& path, const Page& page) {
 }
 
 std::string write_new_page_png(const std::string& path, const Page& page) {
+  std::string bytes;
+  if (std::string problem = png_bytes(kScreenWidth, kScreenHeight, page, bytes); !problem.empty()) {
+    return path + ": " + problem;
+  }
   // Created new, never through an existing file or link.
-  return write_png_file(path, PlainOpen::create_new, kScreenWidth, kScreenHeight, page);
+  std::string problem;
+  const int fd = open_plain_file(path, PlainOpen::create_new, problem);
+  if (fd < 0) return problem;
+  const int error = write_all(fd, bytes);
+  if (::close(fd) != 0 && error == 0) problem = path + ": " + std::strerror(errno);
+  if (error != 0) problem = path + ": " + std::strerror(error);
+  // A picture only partly written is no picture.
+  if (!problem.empty()) ::unlink(path.c_str());
+  return problem;
 }
 
 }  // namespace nailfall

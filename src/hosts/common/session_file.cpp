@@ -11,12 +11,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <random>
 
 #include "hosts/common/calendar.h"
 #include "hosts/common/plain_file.h"
 #include "hosts/common/transcript_text.h"
-#include "hosts/common/write_all.h"
 #include "machine/keyboard.h"
 
 namespace nailfall {
@@ -703,49 +701,7 @@ std::string session_file_problem(const std::filesystem::path& path) {
 }
 
 std::string save_session_file(const std::filesystem::path& path, std::string_view text) {
-  const std::filesystem::path folder =
-      path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
-  const auto problem = [&](const std::string& step) {
-    return step + " " + path.string() + ": " + std::strerror(errno);
-  };
-  // A scratch name of its own beside the file, made only if nothing has that name, so that no
-  // link planted there is followed and no other program's scratch file is touched.
-  // A device or pipe of that name would be replaced by the rename.
-  if (std::string not_plain = plain_file_problem(path.string()); !not_plain.empty()) {
-    return not_plain;
-  }
-  std::random_device entropy;
-  std::filesystem::path scratch;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    scratch = folder / ("." + path.filename().string() + "." + std::to_string(getpid()) + "-" +
-                        std::to_string(entropy()) + ".tmp");
-    fd = open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return problem("cannot save");
-  }
-  if (fd < 0) return problem("cannot save");
-  std::string failure;
-  if (const int error = write_all(fd, text); error != 0) {
-    errno = error;
-    failure = problem("cannot write");
-  }
-  if (failure.empty() && fsync(fd) != 0) failure = problem("cannot flush");
-  if (close(fd) != 0 && failure.empty()) failure = problem("cannot write");
-  if (failure.empty() && rename(scratch.c_str(), path.c_str()) != 0) {
-    failure = problem("cannot save");
-  }
-  if (!failure.empty()) {
-    unlink(scratch.c_str());
-    return failure;
-  }
-  // The rename is done; make it last across a power failure.
-  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    const bool flushed = fsync(dir) == 0 || errno == EINVAL;
-    close(dir);
-    if (!flushed) return problem("cannot flush the folder of");
-  }
-  return "";
+  return save_plain_file(path.string(), text);
 }
 
 }  // namespace nailfall
