@@ -199,4 +199,22 @@ describe('the page and the roll server', { skip: missing.length ? `no ${missing.
               `${took} s at 4x for the last ${left} s of the game`);
     await page.close();
   });
+
+  test('a replay starts while another tab of the page holds the honor roll\'s lock', async () => {
+    assert.ok(entry, 'no entry listed');
+    const context = await browser.createBrowserContext();
+    const holder = await context.newPage();
+    await holder.goto(server.url + 'manifest.webmanifest');
+    await holder.evaluate(() => new Promise((held) => {
+      navigator.locks.request('nailfall-honor-roll', () => {
+        held();
+        return new Promise(() => {});
+      });
+    }));
+    const page = await context.newPage();
+    await page.goto(`${server.url}?watch=${entry.id}&mute&transcript`);
+    await page.waitForFunction(() => window.nailfall && window.nailfall.transcript.length > 0,
+                               { timeout: 15000 });
+    await context.close();
+  });
 });

@@ -226,6 +226,8 @@ Module.rollStore = (() => {
     // The roll's folder: a file system in memory, which the game is handed as its data folder.
     FS.mkdir(DIR);
     FS.mount(MEMFS, {}, DIR);
+    // A replay writes its honor roll in memory of its own and never meets the player's.
+    if (PageShare.watching) return;
     addRunDependency('honor roll');
     open().then(async (opened) => {
       db = opened;

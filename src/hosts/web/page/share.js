@@ -241,6 +241,8 @@ const PageShare = (() => {
 
   return {
     prompt,
+    // Whether this page only replays an entry of the shared roll.
+    watching: watchId !== null,
     // The program has ended: a replay offers the way back.
     ended(status) {
       if (watchId !== null) {
