@@ -3,16 +3,14 @@
 #include <dlfcn.h>
 
 #include <filesystem>
-#include <system_error>
+
+#include "hosts/common/program_place.h"
 
 namespace nailfall {
 
 void* module_entry(const char* name, const char* entry, std::string& problem) {
-  std::error_code error;
-  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-  const std::filesystem::path here = error ? std::filesystem::path(".") : program.parent_path();
   problem = std::string(name) + " not found";
-  for (const std::filesystem::path& candidate : {here / name, here / NAILFALL_MODULE_DIR / name}) {
+  for (const std::filesystem::path& candidate : beside_program(name, NAILFALL_MODULE_DIR)) {
     if (!std::filesystem::exists(candidate)) continue;
     void* module = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "hosts/common/program_place.h"
 #include "server/roll_server.h"
 #include "server/store.h"
 
@@ -117,13 +118,10 @@ int main(int argc, char** argv) {
   }
   if (db.empty() || !listen) return usage("serve needs --db and --listen");
   // The program that replays, beside this one in a build tree or where installing puts it.
-  std::error_code error;
-  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-  const std::filesystem::path here = error ? std::filesystem::path(".") : program.parent_path();
   for (const std::filesystem::path& candidate :
-       {here / "nailfall-roll-verify", here / NAILFALL_VERIFIER_DIR / "nailfall-roll-verify"}) {
+       nailfall::beside_program("nailfall-roll-verify", NAILFALL_VERIFIER_DIR)) {
     if (access(candidate.c_str(), X_OK) == 0) {
-      options.replay.verifier = candidate.lexically_normal().string();
+      options.replay.verifier = candidate.string();
       break;
     }
   }

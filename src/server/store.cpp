@@ -418,11 +418,22 @@ class PostgresStore final : public Store {
 
 std::unique_ptr<Store> open_store(const std::string& where, int connections) {
   if (where.starts_with("postgresql://") || where.starts_with("postgres://")) {
-    // A password in the URL would stand in the process list for every user to read.
-    const std::size_t start = where.find("://") + 3;
-    const std::string authority = where.substr(start, where.find_first_of("/?", start) - start);
-    const std::size_t at = authority.rfind('@');
-    if (at != std::string::npos && authority.substr(0, at).find(':') != std::string::npos) {
+    // A password in the URL (user:password@ or ?password=) would stand in the process list
+    // for every user to read. The database library reads the URL as it will connect.
+    char* fault = nullptr;
+    PQconninfoOption* options = PQconninfoParse(where.c_str(), &fault);
+    if (options == nullptr) {
+      const std::string why = fault != nullptr ? fault : "out of memory";
+      PQfreemem(fault);
+      throw StoreError("the database URL cannot be read: " + why);
+    }
+    bool password = false;
+    for (const PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
+      password |= std::string_view(option->keyword) == "password" && option->val != nullptr &&
+                  *option->val != '\0';
+    }
+    PQconninfoFree(options);
+    if (password) {
       throw StoreError(
           "the database URL holds a password: put it in ~/.pgpass or the file that PGPASSFILE "
           "names instead, where only the server's user reads it");

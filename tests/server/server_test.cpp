@@ -381,19 +381,22 @@ TEST(RollServerLimits, AReplayThatWouldRunOnIsStoppedAtItsProcessorTime) {
 }
 
 TEST(RollServerLimits, ADatabaseUrlHoldingAPasswordIsRefused) {
-  const std::string start = std::string(NAILFALL_ROLL_BINARY) +
-                            " serve --db postgresql://roll:secret@localhost/roll --listen "
-                            "127.0.0.1:0 2>&1";
-  std::FILE* program = popen(start.c_str(), "r");
-  ASSERT_NE(program, nullptr);
-  std::string output;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, program)) output += buffer;
-  EXPECT_EQ(WEXITSTATUS(pclose(program)), 1);
-  EXPECT_NE(output.find("the database URL holds a password: put it in ~/.pgpass"),
-            std::string::npos)
-      << output;
-  EXPECT_EQ(output.find("secret"), std::string::npos) << output;
+  for (const char* url : {"postgresql://roll:secret@localhost/roll",
+                          "postgresql://roll@localhost/roll?password=secret"}) {
+    SCOPED_TRACE(url);
+    const std::string start =
+        std::string(NAILFALL_ROLL_BINARY) + " serve --db '" + url + "' --listen 127.0.0.1:0 2>&1";
+    std::FILE* program = popen(start.c_str(), "r");
+    ASSERT_NE(program, nullptr);
+    std::string output;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, program)) output += buffer;
+    EXPECT_EQ(WEXITSTATUS(pclose(program)), 1);
+    EXPECT_NE(output.find("the database URL holds a password: put it in ~/.pgpass"),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("secret"), std::string::npos) << output;
+  }
 }
 
 }  // namespace
