@@ -762,16 +762,27 @@ TEST_F(XvfbWindow, WithSpeakTheGamesWordsAreSpokenOnceEachInTheOrderWritten) {
   }
   ASSERT_NE(speech.lines().find("\nf\n"), std::string::npos) << speech.lines();
   xdotool({"key", "Return"});
-  ASSERT_TRUE(speech.wait_for(
-      "You have 10 balls. 150 more to win. Minutes passed = 0. Press a key (Q to Quit)"))
+  // The minutes count on the wall clock: 1 when its minute turned since the start.
+  ASSERT_TRUE(speech.wait_for("You have 10 balls. 150 more to win. Minutes passed = "))
       << speech.said();
+  ASSERT_TRUE(speech.wait_for(". Press a key (Q to Quit)")) << speech.said();
+  {
+    const std::string turn = "You have 10 balls. 150 more to win. Minutes passed = ";
+    const std::string said = speech.said();
+    const std::string minutes = said.substr(said.find(turn) + turn.size(), 26);
+    EXPECT_TRUE(minutes == "0. Press a key (Q to Quit)" || minutes == "1. Press a key (Q to Quit)")
+        << said;
+  }
   xdotool({"key", "space"});
   ASSERT_TRUE(speech.wait_for("You have 9 balls. 151 more to win")) << speech.said();
   ASSERT_TRUE(speech.wait_for("Press a key (Q to Quit)", 2)) << speech.said();
   xdotool({"key", "q"});
   EXPECT_EQ(finish(20s), 0) << testing::read_file(errors_file());
-  // The minutes, the same on both turns, were said once.
-  EXPECT_EQ(speech.count("Minutes passed"), 1) << speech.said();
+  // The minutes were said once, or again only when the wall clock's minute turned between
+  // the turns.
+  EXPECT_EQ(speech.count("Minutes passed"),
+            1 + (speech.count("Minutes passed = 0") > 0 && speech.count("Minutes passed = 1") > 0))
+      << speech.said();
   const std::string said = speech.said();
   EXPECT_LT(said.find("Set balldrop speed"), said.find("You have 10 balls")) << said;
 }
